@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace auth {
+
+/// The storage (WebDAV) user name and password that the sync tool uses.
+struct StorageCredential {
+  std::string user;
+  std::string pass;
+
+  bool operator==(const StorageCredential&) const = default;
+};
+
+/// {"user":"…","pass":"…"}: the form kept in the credential store and sent to the page.
+std::string to_compact_json(const StorageCredential& credential);
+
+/// Strict reading of a stored credential: an object with both texts (other keys skipped) or an array of
+/// exactly two texts, user first. None for anything else.
+std::optional<StorageCredential> parse_storage_credential(std::string_view text);
+
+}  // namespace auth
