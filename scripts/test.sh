@@ -22,8 +22,8 @@ for build in $builds; do
   [ "$build" != plain ] && sanitize="$build"
   echo "=== build: $build"
   mkdir -p build
-  if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTC_WERROR=ON -DKTC_SANITIZE="$sanitize" \
-        >"$dir.configure.log" 2>&1 && cmake --build "$dir" -j "$jobs"; then
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTC_WERROR=ON -DKTC_SANITIZE="$sanitize" \
+          >"$dir.configure.log" 2>&1 && cmake --build "$dir" -j "$jobs"; }; then
     cat "$dir.configure.log" 2>/dev/null
     echo "build $build failed"
     failed=$((failed + 1))
