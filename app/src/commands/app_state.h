@@ -9,7 +9,7 @@
 #include <string>
 
 namespace rclone_manager {
-class RcloneManager;
+struct RcloneManager;
 }
 
 namespace commands {

@@ -1,0 +1,37 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "config/settings.h"
+#include "rclone_manager/rclone_manager.h"
+
+namespace rclone_manager::log {
+
+void append(std::string_view text) {
+  const std::string path = (config::app_data_dir() / "sync.log").string();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+  std::string entry;
+  entry.reserve(text.size() + 24);
+  entry.append("[").append(stamp).append("] ").append(text).append("\n");
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write per entry, so that entries of two engines writing at once stay whole.
+  std::size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace rclone_manager::log

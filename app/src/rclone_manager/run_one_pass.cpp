@@ -1,0 +1,94 @@
+#include <sys/wait.h>
+
+#include <deque>
+#include <filesystem>
+#include <system_error>
+
+#include "rclone_manager/child_process.h"
+#include "rclone_manager/rclone_manager.h"
+#include "util/os_error.h"
+
+namespace rclone_manager {
+
+namespace {
+
+constexpr std::size_t kErrorDetailLines = 5;
+
+bool asks_for_resync(std::string_view line) {
+  return line.find("Must run --resync") != std::string_view::npos || line.find("empty prior") != std::string_view::npos;
+}
+
+std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, const ToolSupport& tool) {
+  std::vector<std::string> argv{rclone_binary(),
+                                "--config",
+                                rclone_config_path(),
+                                "bisync",
+                                engine.local_folder,
+                                std::string(REMOTE_NAME) + ":" + engine.remote_subpath,
+                                "-v"};
+  if (tool.conflict_resolve) {
+    argv.emplace_back("--conflict-resolve=none");
+  } else {
+    argv.emplace_back("--webdav-vendor");
+    argv.emplace_back("owncloud");
+  }
+  if (resync) argv.emplace_back("--resync");
+  return argv;
+}
+
+}  // namespace
+
+util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync) {
+  return run_one_pass(resync, probe_tool().value_or(ToolSupport{}));
+}
+
+util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync, const ToolSupport& tool) {
+  std::error_code ec;
+  std::filesystem::create_directories(local_folder, ec);
+  if (ec) return util::Error{util::os_error_text(ec.value())};
+
+  std::vector<std::string> activity;
+  std::deque<std::string> stderr_tail;
+  bool needs_resync = false;
+
+  const ChildRun run = run_child(bisync_argv(*this, resync, tool), [&](Stream stream, const std::string& line) {
+    if (stream == Stream::out) {
+      if (auto text = summarize_line(line)) activity.push_back(std::move(*text));
+      log::append(line);
+      return;
+    }
+    log::append("[stderr] " + line);
+    // The tool writes its per-file lines as log lines on standard error.
+    if (auto message = strip_log_prefix(line)) {
+      if (auto text = summarize_line(*message)) activity.push_back(std::move(*text));
+    }
+    if (asks_for_resync(line)) needs_resync = true;
+    stderr_tail.push_back(line);
+    if (stderr_tail.size() > kErrorDetailLines) stderr_tail.pop_front();
+  });
+
+  if (run.start_error != 0) return util::Error{"couldn't start sync engine: " + util::os_error_text(run.start_error)};
+  if (run.wait_error != 0) return util::Error{util::os_error_text(run.wait_error)};
+  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return activity;
+  if (needs_resync) return util::Error{"Must run --resync to recover (empty prior listing)"};
+
+  std::string detail;
+  for (const auto& line : stderr_tail) {
+    if (!detail.empty()) detail += " | ";
+    detail += line;
+  }
+  if (stderr_tail.empty()) detail = "no error detail captured";
+  return util::Error{"sync engine exited with " + exit_status_text(run.wait_status) + ": " + detail};
+}
+
+std::optional<ToolSupport> RcloneManager::probe_tool() {
+  std::vector<std::string> argv{rclone_binary(), "--config", rclone_config_path(), "bisync", "--help"};
+  bool mentions_conflict_resolve = false;
+  const ChildRun run = run_child(argv, [&](Stream, const std::string& line) {
+    if (line.find("--conflict-resolve") != std::string::npos) mentions_conflict_resolve = true;
+  });
+  if (run.start_error != 0 || run.wait_error != 0) return std::nullopt;
+  return ToolSupport{mentions_conflict_resolve};
+}
+
+}  // namespace rclone_manager

@@ -1,0 +1,8 @@
+#include "config/deployment.h"
+#include "rclone_manager/rclone_manager.h"
+
+namespace rclone_manager {
+
+std::string WEBDAV_URL() { return config::deployment().api_base + "/dav"; }
+
+}  // namespace rclone_manager
