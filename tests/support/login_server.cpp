@@ -12,38 +12,26 @@
 #include <stdexcept>
 
 #include "config/deployment.h"
+#include "util/ascii.h"
 
 namespace testing_support {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
+std::string_view trim(std::string_view v) { return util::trim_bytes(v, " \t"); }
 
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return v;
+    if (util::ascii_iequals(n, name)) return v;
   }
   return std::nullopt;
 }
 
 std::size_t RecordedRequest::header_count(std::string_view name) const {
   std::size_t count = 0;
-  for (const auto& [n, v] : headers) count += iequals(n, name) ? 1 : 0;
+  for (const auto& [n, v] : headers) count += util::ascii_iequals(n, name) ? 1 : 0;
   return count;
 }
 

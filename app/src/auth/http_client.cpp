@@ -6,6 +6,8 @@
 #include <new>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace auth::http {
 
 namespace {
@@ -18,21 +20,8 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_field(std::string_view v) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!v.empty() && space(v.front())) v.remove_prefix(1);
-  while (!v.empty() && space(v.back())) v.remove_suffix(1);
-  return v;
-}
+// Header lines come with their line end.
+std::string_view trim_field(std::string_view v) { return util::trim_bytes(v, " \t\r\n"); }
 
 // What the transfer has seen so far. libcurl hands over the heads of interim (1xx) replies and of the
 // redirects it follows too; only the final head counts.
@@ -85,8 +74,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon == std::string_view::npos) return n;
   std::string_view name = line.substr(0, colon);
   std::string_view value = trim_field(line.substr(colon + 1));
-  if (ascii_iequals(name, "location") && !value.empty()) x.location = true;
-  if (ascii_iequals(name, "content-type") && !x.content_type) x.content_type = std::string(value);
+  if (util::ascii_iequals(name, "location") && !value.empty()) x.location = true;
+  if (util::ascii_iequals(name, "content-type") && !x.content_type) x.content_type = std::string(value);
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "util/ascii.h"
 #include "util/lossy_utf8.h"
 
 namespace auth {
@@ -23,15 +24,6 @@ bool is_tchar(char c) {
 }
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 class MediaTypeReader {
  public:
@@ -52,7 +44,7 @@ class MediaTypeReader {
       if (name.empty() || !take('=')) return std::nullopt;
       std::optional<std::string> value = (i_ < s_.size() && s_[i_] == '"') ? quoted_string() : token_value();
       if (!value) return std::nullopt;
-      if (!charset && ascii_iequals(name, "charset")) charset = std::move(value);
+      if (!charset && util::ascii_iequals(name, "charset")) charset = std::move(value);
       skip_ows();
     }
     return charset;

@@ -31,6 +31,19 @@ inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 ChildRun run_child(const std::vector<std::string>& argv,
                    const std::function<void(Stream, const std::string&)>& on_line);
 
+/// What `run_child_with_input` collects.
+struct ChildOutput {
+  ChildRun run;
+  /// Everything the tool wrote on standard output, bytes as written.
+  std::string out;
+};
+
+/// Starts `argv` as `run_child` does, except that `input` is written to the tool's standard input, which
+/// then ends, and its standard error goes to /dev/null. The input goes over a socket rather than a pipe, so a
+/// tool that ends without reading it cannot raise SIGPIPE in the program; what it leaves unread is dropped.
+/// Returns once the tool has ended and its standard output has been read to its end.
+ChildOutput run_child_with_input(const std::vector<std::string>& argv, std::string_view input);
+
 /// "exit status: 1", "signal: 15 (SIGTERM)", "signal: 11 (SIGSEGV) (core dumped)".
 std::string exit_status_text(int wait_status);
 
