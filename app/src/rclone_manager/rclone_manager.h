@@ -106,6 +106,9 @@ struct RcloneManager {
                                        const std::string& pass);
 };
 
+/// The tool's command line for one pass of `engine`, program first.
+std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, const ToolSupport& tool);
+
 /// The activity text for one output line of the tool, if it reports a change.
 std::optional<std::string> summarize_line(std::string_view line);
 

@@ -18,6 +18,8 @@ bool asks_for_resync(std::string_view line) {
   return line.find("Must run --resync") != std::string_view::npos || line.find("empty prior") != std::string_view::npos;
 }
 
+}  // namespace
+
 std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, const ToolSupport& tool) {
   std::vector<std::string> argv{rclone_binary(),
                                 "--config",
@@ -35,8 +37,6 @@ std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, c
   if (resync) argv.emplace_back("--resync");
   return argv;
 }
-
-}  // namespace
 
 util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync) {
   return run_one_pass(resync, probe_tool().value_or(ToolSupport{}));
