@@ -4,12 +4,14 @@
 
 namespace auth {
 
-std::string to_compact_json(const StorageCredential& credential) {
+json::Value to_json(const StorageCredential& credential) {
   json::Value v = json::Value::object();
   v["user"] = credential.user;
   v["pass"] = credential.pass;
-  return json::compact(v);
+  return v;
 }
+
+std::string to_compact_json(const StorageCredential& credential) { return json::compact(to_json(credential)); }
 
 std::optional<StorageCredential> parse_storage_credential(std::string_view text) {
   auto value = json::parse_strict(text);

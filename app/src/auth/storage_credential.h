@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json.h"
+
 namespace auth {
 
 /// The storage (WebDAV) user name and password that the sync tool uses.
@@ -14,7 +16,10 @@ struct StorageCredential {
   bool operator==(const StorageCredential&) const = default;
 };
 
-/// {"user":"…","pass":"…"}: the form kept in the credential store and sent to the page.
+/// {"user":…,"pass":…}, keys in this order.
+json::Value to_json(const StorageCredential& credential);
+
+/// The compact text of `to_json`: the form kept in the credential store and sent to the page.
 std::string to_compact_json(const StorageCredential& credential);
 
 /// Strict reading of a stored credential: an object with both texts (other keys skipped) or an array of

@@ -33,14 +33,6 @@ util::Result<json::Value> status_reply(const util::Status& status) {
   return json::Value(nullptr);
 }
 
-json::Value credential_value(const std::optional<auth::StorageCredential>& credential) {
-  if (!credential) return nullptr;
-  json::Value v = json::Value::object();
-  v["user"] = credential->user;
-  v["pass"] = credential->pass;
-  return v;
-}
-
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       {"login", {"username", "password"},
@@ -58,7 +50,8 @@ const std::vector<Command>& command_table() {
        }},
       {"get_storage_credential", {},
        [](const CommandContext&, Texts&) -> util::Result<json::Value> {
-         return credential_value(get_storage_credential());
+         auto credential = get_storage_credential();
+         return credential ? auth::to_json(*credential) : json::Value(nullptr);
        }},
       {"logout", {},
        [](const CommandContext& ctx, Texts&) -> util::Result<json::Value> {
