@@ -134,7 +134,7 @@ TEST_F(SyncReal, FirstSyncSetsUpTheFolderThenChangesFlowBothWays) {
   ASSERT_THAT(conf[5], testing::StartsWith("pass = "));
   const std::string obscured = conf[5].substr(7);
   EXPECT_THAT(obscured, Not(HasSubstr(kPass)));
-  EXPECT_EQ(sync_test::run_rclone({"reveal", obscured}).output, std::string(kPass) + "\n");
+  EXPECT_EQ(sync_test::run_rclone({"reveal", "--", obscured}).output, std::string(kPass) + "\n");
   struct stat st {};
   ASSERT_EQ(::stat(conf_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
