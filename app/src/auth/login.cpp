@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "auth/credential_store.h"
-#include "auth/http_client.h"
-#include "auth/http_status.h"
-#include "auth/text_decoding.h"
 #include "config/deployment.h"
 #include "json/json.h"
+#include "net/http_client.h"
+#include "net/http_status.h"
+#include "net/text_decoding.h"
 
 namespace auth {
 
@@ -29,28 +29,28 @@ std::string to_json_body(const LoginRequest& request) {
 }
 
 LoginResult login(const std::string& username, const std::string& password) {
-  util::Result<http::Client> client = http::Client::make(kLoginLimit);
+  util::Result<net::http::Client> client = net::http::Client::make(kLoginLimit);
   if (!client) return failure("Could not start network client: " + client.error());
 
-  http::Request request;
-  request.method = http::Request::Method::post;
+  net::http::Request request;
+  request.method = net::http::Request::Method::post;
   request.url = config::deployment().api_base + "/api/login";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = to_json_body(LoginRequest{username, password, ""});
 
-  util::Result<http::Reply> reply = client->send(request, http::BodyPolicy::on_success);
+  util::Result<net::http::Reply> reply = client->send(request, net::http::BodyPolicy::on_success);
   if (!reply) {
     return failure("Can't reach Korrin Tarvine Cloud right now. Check your internet connection. (" +
                    reply.error() + ")");
   }
   if (reply->status == 401 || reply->status == 403) return failure("Incorrect email or password.");
   if (reply->status < 200 || reply->status > 299) {
-    return failure("Server error (" + status_text(reply->status) + "). Please try again shortly.");
+    return failure("Server error (" + net::status_text(reply->status) + "). Please try again shortly.");
   }
   if (!reply->body_complete) return failure("Unexpected response from server.");
 
-  std::string token = decode_body(reply->body, reply->content_type);
-  if (is_blank(token)) return failure("Unexpected response from server.");
+  std::string token = net::decode_body(reply->body, reply->content_type);
+  if (net::is_blank(token)) return failure("Unexpected response from server.");
 
   if (util::Status stored = store_token(username, token); !stored) {
     return failure("Login succeeded but couldn't save session securely: " + stored.error());
@@ -59,15 +59,15 @@ LoginResult login(const std::string& username, const std::string& password) {
 }
 
 bool verify_session(const std::string& token) {
-  util::Result<http::Client> client = http::Client::make(kSessionCheckLimit);
+  util::Result<net::http::Client> client = net::http::Client::make(kSessionCheckLimit);
   if (!client) return false;
 
-  http::Request request;
-  request.method = http::Request::Method::get;
+  net::http::Request request;
+  request.method = net::http::Request::Method::get;
   request.url = config::deployment().api_base + "/api/resources/";
   request.headers = {{"X-Auth", token}};
 
-  util::Result<http::Reply> reply = client->send(request, http::BodyPolicy::never);
+  util::Result<net::http::Reply> reply = client->send(request, net::http::BodyPolicy::never);
   return reply && reply->status >= 200 && reply->status <= 299;
 }
 

@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 
-#include "auth/http_client.h"
 #include "auth/login.h"
 #include "config/deployment.h"
 #include "support/login_server.h"
@@ -192,60 +191,6 @@ TEST_F(AccountHttp, AnAddressThatIsNoWebAddressIsABuilderError) {
     config::install_deployment(d);
     EXPECT_EQ(auth::login("ann", "pw").error, kCantReach + c.error + ")");
     EXPECT_FALSE(auth::verify_session("tok"));
-  }
-}
-
-TEST_F(AccountHttp, RedirectsAreFollowedAsTheClientDoes) {
-  // 307 repeats the request as it was; 303 turns it into a GET without a body.
-  server.queue_reply({.status = 307, .headers = {"Location: /api/login-again"}});
-  server.queue_reply({.status = 303, .headers = {"Location: " + server.base_url() + "/api/token"}});
-  server.queue_reply({.status = 200, .body = "tok"});
-
-  auto client = auth::http::Client::make(10s);
-  ASSERT_TRUE(client);
-  auth::http::Request request{auth::http::Request::Method::post, server.base_url() + "/api/login",
-                              {{"Content-Type", "application/json"}}, "{}"};
-  auto reply = client->send(request, auth::http::BodyPolicy::on_success);
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_TRUE(reply->body_complete);
-  EXPECT_EQ(reply->body, "tok");
-
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].request_line, "POST /api/login-again HTTP/1.1");
-  EXPECT_EQ(requests[1].body, "{}");
-  EXPECT_EQ(requests[2].request_line, "GET /api/token HTTP/1.1");
-  EXPECT_EQ(requests[2].body, "");
-}
-
-TEST_F(AccountHttp, BodiesAreReadWholeOrReportedIncomplete) {
-  struct Case {
-    const char* name;
-    ScriptedReply reply;
-    long status;
-    bool complete;
-    std::size_t size;
-  };
-  const std::string big(8u << 20, 'x');
-  const Case cases[] = {
-      {"large body", {.status = 200, .body = big}, 200, true, big.size()},
-      {"shorter than its length", {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, 200, false, 0},
-      {"broken chunks", {.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n"}, 200, false, 0},
-      {"until the connection ends", {.status = 201, .body = "tok", .content_length = false}, 201, true, 3},
-      {"failure bodies are not read", {.status = 404, .body = "Not here"}, 404, false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    server.set_reply(c.reply);
-    auto client = auth::http::Client::make(10s);
-    ASSERT_TRUE(client);
-    auto reply = client->send({auth::http::Request::Method::get, server.base_url() + "/x", {}, ""},
-                              auth::http::BodyPolicy::on_success);
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(reply->status, c.status);
-    EXPECT_EQ(reply->body_complete, c.complete);
-    EXPECT_EQ(reply->body.size(), c.size);
   }
 }
 

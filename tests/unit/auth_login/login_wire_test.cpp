@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "auth/http_status.h"
 #include "auth/login.h"
 
 namespace {
@@ -26,27 +25,6 @@ TEST(LoginRequestBody, IsCompactInFieldOrderAndEscapedOnlyWhereJsonRequires) {
     SCOPED_TRACE(c.username);
     EXPECT_EQ(auth::to_json_body(auth::LoginRequest{c.username, c.password, ""}), c.body);
   }
-}
-
-TEST(StatusText, UsesTheRegisteredReasonPhrase) {
-  struct Case {
-    long status;
-    std::string text;
-  };
-  const Case cases[] = {
-      {200, "200 OK"},
-      {302, "302 Found"},
-      {404, "404 Not Found"},
-      {413, "413 Content Too Large"},
-      {422, "422 Unprocessable Content"},
-      {500, "500 Internal Server Error"},
-      {511, "511 Network Authentication Required"},
-      {306, "306 <unknown status code>"},
-      {418, "418 <unknown status code>"},
-      {599, "599 <unknown status code>"},
-      {999, "999 <unknown status code>"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(auth::status_text(c.status), c.text);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace auth {
+namespace net {
 
 /// The "charset" parameter of a Content-Type value, unquoted. None when there is no value, when it holds a
 /// byte other than printable ASCII and tab, when it is not a media type (type/subtype, then parameters), or
@@ -30,4 +30,4 @@ std::string decode_body(std::string_view body, std::optional<std::string_view> c
 /// True when the UTF-8 text is empty or holds nothing but Unicode White_Space characters.
 bool is_blank(std::string_view utf8);
 
-}  // namespace auth
+}  // namespace net

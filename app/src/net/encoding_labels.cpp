@@ -2,9 +2,9 @@
 #include <array>
 #include <string>
 
-#include "auth/text_decoding.h"
+#include "net/text_decoding.h"
 
-namespace auth {
+namespace net {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   return it->encoding;
 }
 
-}  // namespace auth
+}  // namespace net

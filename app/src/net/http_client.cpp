@@ -1,4 +1,4 @@
-#include "auth/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 
 #include "util/ascii.h"
 
-namespace auth::http {
+namespace net::http {
 
 namespace {
 
@@ -217,4 +217,4 @@ util::Result<Reply> Client::send(const Request& request, BodyPolicy policy) {
                      " for url (" + url + ")"};
 }
 
-}  // namespace auth::http
+}  // namespace net::http

@@ -1,10 +1,10 @@
-#include "auth/http_status.h"
+#include "net/http_status.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-namespace auth {
+namespace net {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string status_text(long status) {
   return std::string(code.data()) + " " + std::string(reason_phrase(status));
 }
 
-}  // namespace auth
+}  // namespace net

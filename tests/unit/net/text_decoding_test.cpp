@@ -1,4 +1,4 @@
-#include "auth/text_decoding.h"
+#include "net/text_decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(CharsetParameter, IsReadOnlyFromAWellFormedMediaType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content_type.value_or("<none>"));
-    EXPECT_EQ(auth::charset_parameter(c.content_type), c.charset);
+    EXPECT_EQ(net::charset_parameter(c.content_type), c.charset);
   }
 }
 
@@ -94,7 +94,7 @@ TEST(EncodingForLabel, ResolvesLabelsAsTheWebDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::optional<std::string> got;
-    if (auto e = auth::encoding_for_label(c.label)) got = std::string(*e);
+    if (auto e = net::encoding_for_label(c.label)) got = std::string(*e);
     EXPECT_EQ(got, c.encoding);
   }
 }
@@ -133,7 +133,7 @@ TEST(DecodeText, ReadsEveryFamilyOfEncodings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding + ": " + c.bytes);
-    EXPECT_EQ(auth::decode_text(c.bytes, c.encoding), c.text);
+    EXPECT_EQ(net::decode_text(c.bytes, c.encoding), c.text);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(DecodeText, MalformedSequencesBecomeReplacementCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding + ": " + c.bytes);
-    std::string got = auth::decode_text(c.bytes, c.encoding);
+    std::string got = net::decode_text(c.bytes, c.encoding);
     if (c.encoding == "ISO-2022-JP") {
       // How much of a bad escape sequence one U+FFFD covers differs between decoders; what matters is that
       // the text around it survives and something marks the damage.
@@ -172,13 +172,13 @@ TEST(DecodeText, MalformedSequencesBecomeReplacementCharacters) {
 }
 
 TEST(DecodeText, AByteOrderMarkOverridesTheLabelAndIsDropped) {
-  EXPECT_EQ(auth::decode_text("\xEF\xBB\xBFtok\xC3\xA9", "windows-1252"), "toké");
-  EXPECT_EQ(auth::decode_text("\xFF\xFEt\x00o\x00k\x00"s, "UTF-8"), "tok");
-  EXPECT_EQ(auth::decode_text("\xFE\xFF\x00t\x00o\x00k"s, "UTF-16LE"), "tok");
+  EXPECT_EQ(net::decode_text("\xEF\xBB\xBFtok\xC3\xA9", "windows-1252"), "toké");
+  EXPECT_EQ(net::decode_text("\xFF\xFEt\x00o\x00k\x00"s, "UTF-8"), "tok");
+  EXPECT_EQ(net::decode_text("\xFE\xFF\x00t\x00o\x00k"s, "UTF-16LE"), "tok");
   // Only one mark is taken off; a second one is text.
-  EXPECT_EQ(auth::decode_text("\xEF\xBB\xBF\xEF\xBB\xBFx", "UTF-8"), "\xEF\xBB\xBFx");
+  EXPECT_EQ(net::decode_text("\xEF\xBB\xBF\xEF\xBB\xBFx", "UTF-8"), "\xEF\xBB\xBFx");
   // The label alone does not drop a mark of another encoding.
-  EXPECT_EQ(auth::decode_text("x\xEF\xBB\xBF", "UTF-8"), "x\xEF\xBB\xBF");
+  EXPECT_EQ(net::decode_text("x\xEF\xBB\xBF", "UTF-8"), "x\xEF\xBB\xBF");
 }
 
 TEST(DecodeBody, TakesTheEncodingFromTheContentType) {
@@ -199,7 +199,7 @@ TEST(DecodeBody, TakesTheEncodingFromTheContentType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content_type.value_or("<none>"));
-    EXPECT_EQ(auth::decode_body(c.body, c.content_type), c.text);
+    EXPECT_EQ(net::decode_body(c.body, c.content_type), c.text);
   }
 }
 
@@ -219,7 +219,7 @@ TEST(IsBlank, KnowsUnicodeWhiteSpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(auth::is_blank(c.text), c.blank);
+    EXPECT_EQ(net::is_blank(c.text), c.blank);
   }
 }
 

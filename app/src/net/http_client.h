@@ -1,9 +1,9 @@
 #pragma once
-// The one HTTP client of the program's own requests to the file server. A client serves one request and is
-// dropped with it: nothing (connection, cookie, setting) outlives it. Its only setting is a total deadline
-// for the whole exchange, counted from the moment the request is sent; everything else is the transport's
-// default: no user agent, no cookies, no compression, "Accept: */*", certificates verified, proxies from
-// the environment, redirects followed (at most ten in a row).
+// The one HTTP client of the program's own requests (the file server's API, the update address). A client
+// serves one request and is dropped with it: nothing (connection, cookie, setting) outlives it. Its only
+// setting is a total deadline for the whole exchange, counted from the moment the request is sent; everything
+// else is the transport's default: no user agent, no cookies, no compression, "Accept: */*", certificates
+// verified, proxies from the environment, redirects followed (at most ten in a row).
 //
 // Error texts are one line: "builder error" when the client or the request cannot be made, else "error
 // sending request" or "error following redirect", then " for url (ADDRESS)" with the address of the
@@ -17,7 +17,7 @@
 
 #include "util/result.h"
 
-namespace auth::http {
+namespace net::http {
 
 struct Request {
   enum class Method { get, post };
@@ -66,4 +66,4 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace auth::http
+}  // namespace net::http

@@ -1,4 +1,4 @@
-#include "auth/text_decoding.h"
+#include "net/text_decoding.h"
 
 #include <iconv.h>
 
@@ -10,7 +10,7 @@
 #include "util/ascii.h"
 #include "util/lossy_utf8.h"
 
-namespace auth {
+namespace net {
 
 namespace {
 
@@ -261,4 +261,4 @@ bool is_blank(std::string_view utf8) {
   return true;
 }
 
-}  // namespace auth
+}  // namespace net
