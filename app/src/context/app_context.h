@@ -34,7 +34,8 @@ struct PageFile {
 struct PageFiles {
   /// Sorted by key (byte order).
   std::span<const PageFile> files;
-  /// The SHA-256 hash source of the plain "app.js": "'sha256-<base64>'", 53 characters.
+  /// The SHA-256 hash source of the plain "app.js": "'sha256-<base64>'", 53 characters; empty when the page
+  /// folder held no "app.js" at build time.
   std::string_view script_hash;
 };
 
@@ -42,7 +43,8 @@ struct PageFiles {
 PageFiles embedded_page_files();
 
 /// The plain bytes of the file stored under `key`, decompressed on every call (nothing is cached); none for
-/// a key that is not in the table.
+/// a key that is not in the table (matched whole, byte for byte) or whose stored bytes are not one whole Brotli
+/// stream. Any thread.
 std::optional<std::string> read_page_file(const PageFiles& files, std::string_view key);
 
 struct Identity {
