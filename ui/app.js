@@ -124,7 +124,7 @@ async function startSyncing() {
     return;
   }
   syncingStarted = true;
-  bridge.listen('sync-status-changed', (event) => renderStatus(event.payload)).catch(() => {});
+  bridge.listen('sync-status-changed', renderStatus).catch(() => {});
   pollStatus();
   setInterval(pollStatus, 4000);
   checkForUpdate();
