@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Tries the program against a demo file server on this machine (loopback only): installs what is needed,
+# builds, starts the demo server, writes a deployment file beside the executable pointing at it, and starts
+# the program with data and settings folders of its own under the demo folder, so the user's real settings
+# are never touched.
+#   On a desktop (DISPLAY or WAYLAND_DISPLAY set) the program uses the desktop's session, tray host and
+#   keyring; sign in yourself. With no display it starts Xvfb, a private D-Bus session and keyring, signs in
+#   to the demo by itself, starts syncing and takes a screenshot of the window.
+# Stop it with Ctrl-C (or the tray menu's "Quit" on a desktop). Usage: scripts/run-demo.sh
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+demo="${KTC_DEMO_DIR:-$repo/build/demo-run}"
+exe="$repo/build/demo/app/korrin-tarvine-cloud"
+demo_user=demo
+demo_password=korrin-demo
+
+say() { printf 'run-demo: %s\n' "$*"; }
+
+# The private-session half of the headless run: inside Xvfb and the private bus, with the environment set.
+if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
+  "$exe" >>"$demo/program.log" 2>&1 &
+  program_pid=$!
+  trap 'kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true' EXIT
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korrin Tarvine Cloud$' | head -n 1) || {
+    say "the window did not appear; see $demo/program.log"; exit 1; }
+  settings="$XDG_DATA_HOME/KorrinTarvineCloud/settings.json"
+  sleep 3  # the page loads and asks for a remembered session
+  xdotool windowfocus --sync "$window"
+  xdotool type --delay 40 "$demo_user"
+  xdotool key Tab
+  xdotool type --delay 40 "$demo_password"
+  xdotool key Return
+  for _ in $(seq 60); do grep -q "\"remembered_username\": \"$demo_user\"" "$settings" 2>/dev/null && break; sleep 0.5; done
+  if ! grep -q '"folder_confirmed": true' "$settings" 2>/dev/null; then
+    sleep 1
+    # From the hidden sign-in button the next stop is "Start Syncing" in the folder view.
+    xdotool key Tab Return
+  fi
+  welcome="$HOME/Korrin Tarvine Cloud/Welcome.txt"
+  for _ in $(seq 120); do [ -f "$welcome" ] && break; sleep 0.5; done
+  sleep 3
+  import -window "$window" "$demo/screenshot.png"
+  if [ -f "$welcome" ]; then say "signed in as '$demo_user'; the demo's Welcome.txt arrived in $HOME/Korrin Tarvine Cloud"
+  else say "the first sync has not finished yet; see $demo/program.log"; fi
+  say "screenshot of the window: $demo/screenshot.png"
+  say "running; stop with Ctrl-C"
+  wait "$program_pid"
+  exit 0
+fi
+
+"$repo/scripts/setup.sh"
+say "building (build/demo)…"
+cmake -S "$repo" -B "$repo/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$repo/build/demo" -j4 --target korrin-tarvine-cloud >/dev/null
+
+mkdir -p "$demo"/{home,data,config,cache,storage/KORRIN-CLOUD-TEST}
+[ -f "$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt" ] ||
+  echo "This file came from the demo file server." >"$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt"
+rm -f "$demo/server.port"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+python3 "$repo/scripts/demo-server.py" --storage "$demo/storage" --port-file "$demo/server.port" \
+  >"$demo/demo-server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$demo/server.port" ] && break; sleep 0.2; done
+[ -s "$demo/server.port" ] || { say "the demo server did not start; see $demo/demo-server.log"; exit 1; }
+api_base="http://127.0.0.1:$(cat "$demo/server.port")"
+say "demo file server at $api_base (storage: $demo/storage)"
+
+# The demo WebDAV account is the default storage credential of this deployment.
+(umask 077 && printf '{"api_base": "%s", "default_storage_credential": {"user": "demo-dav", "pass": "demo-dav-pass"}}\n' \
+  "$api_base" >"$(dirname "$exe")/deployment.json")
+
+export HOME="$demo/home" XDG_DATA_HOME="$demo/data" XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
+: >>"$demo/program.log"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  say "sign in with user name '$demo_user' and password '$demo_password'; stop with Ctrl-C or the tray's Quit"
+  "$exe" >>"$demo/program.log" 2>&1 &
+  pids+=($!)
+  wait "${pids[-1]}" || true
+else
+  display_file="$demo/xvfb.display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >"$demo/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || { say "Xvfb did not start; see $demo/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring"
+  KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" &
+  pids+=($!)
+  wait "${pids[-1]}" || true
+fi
