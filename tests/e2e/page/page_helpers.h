@@ -22,7 +22,7 @@ inline nlohmann::json js(PageWorld& world, const std::string& script,
 
 /// The element's text content ("" when it does not exist).
 inline std::string text_of(PageWorld& world, const std::string& id) {
-  auto v = js(world, "const e = document.getElementById(arguments[0]); return e ? e.textContent : '';", {id});
+  auto v = js(world, "const e = document.getElementById(arguments[0]); return e ? e.textContent : '';", nlohmann::json::array({id}));
   return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -31,7 +31,7 @@ inline bool shown(PageWorld& world, const std::string& id) {
   auto v = js(world,
               "const e = document.getElementById(arguments[0]);"
               "return !!e && !e.hidden && e.getClientRects().length > 0;",
-              {id});
+              nlohmann::json::array({id}));
   return v.is_boolean() && v.get<bool>();
 }
 

@@ -3,6 +3,7 @@
 // reference images.
 
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ nlohmann::json render(PageWorld& world, const nlohmann::json& state) {
             "const $ = (id) => document.getElementById(id);"
             "return [$('status-dot').className, $('status-text').textContent, $('status-sub').textContent,"
             "        !$('btn-pause').hidden, !$('btn-resume').hidden];",
-            {state});
+            nlohmann::json::array({state}));
 }
 
 nlohmann::json state(const std::string& status, const std::string& message,
@@ -112,7 +113,7 @@ TEST_F(PageRender, FolderThatCannotBeCreatedAlerts) {
   sign_in(world);
   testing_support::write_file(world.home() / "a-file", "not a folder");
   const std::string impossible = (world.home() / "a-file" / "inside").string();
-  js(world, "document.getElementById('folder-path-display').textContent = arguments[0];", {impossible});
+  js(world, "document.getElementById('folder-path-display').textContent = arguments[0];", nlohmann::json::array({impossible}));
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   const std::string expected = "Could not set up that folder: Couldn't create that folder: ";
   std::string boxes;
@@ -130,6 +131,11 @@ TEST_F(PageRender, FolderThatCannotBeCreatedAlerts) {
 }
 
 ::testing::AssertionResult view_matches(PageWorld& world, const std::string& name) {
+  // A change of view is in the page before it is painted: let two frames pass.
+  (void)world.driver().execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  std::this_thread::sleep_for(300ms);
   auto png = world.driver().screenshot();
   if (!png) return ::testing::AssertionFailure() << png.error();
   testing_support::write_file(fs::current_path() / (name + ".png"), *png);
@@ -148,7 +154,9 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   ASSERT_TRUE(view_becomes(world, "panel"));
   // Paused, the panel holds still: no pulsing dot, and the engine's pushes repeat the same state.
-  ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 120s)) << world.logs();
+  ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 120s))
+      << text_of(world, "status-text") << " / " << text_of(world, "status-sub") << "\n"
+      << testing_support::read_file(world.data_dir() / "sync.log") << world.logs();
   ASSERT_TRUE(world.driver().click("#btn-pause"));
   ASSERT_TRUE(text_becomes(world, "status-text", "Sync Paused", 10s));
   EXPECT_TRUE(view_matches(world, "panel"));
@@ -166,7 +174,7 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
                    "  header_top: box('.panel-header').top, status_top: box('.status-row').top,"
                    "  actions_bottom: box('.actions').bottom, logout_bottom: box('#btn-logout').bottom,"
                    "  height: innerHeight};",
-                   {state("paused", "Sync paused", many)});
+                   nlohmann::json::array({state("paused", "Sync paused", many)}));
   EXPECT_EQ(layout["page_scrolls"], false) << layout;
   EXPECT_EQ(layout["list_scrolls"], true) << layout;
   EXPECT_GE(layout["header_top"].get<double>(), 0) << layout;

@@ -116,6 +116,8 @@ PageWorld::PageWorld(WorldOptions options)
   for (const char* dir : {"home", "data", "config", "cache", "storage", "program", "logs"}) {
     fs::create_directories(root_ / dir);
   }
+  // The file server's storage already holds the remote folder that the program syncs with.
+  fs::create_directories(storage_ / "KORRIN-CLOUD-TEST");
   fs::create_directories(root_ / "run");
   fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 }
