@@ -149,7 +149,12 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
   EXPECT_TRUE(view_matches(world, "login"));
 
   sign_in(world);
+  // The proposed folder lies in the test's random temporary home: show a fixed one in the picture.
+  const std::string proposed = text_of(world, "folder-path-display");
+  js(world, "document.getElementById('folder-path-display').textContent = '/home/demo/Korrin Tarvine Cloud';");
   EXPECT_TRUE(view_matches(world, "setup"));
+  js(world, "document.getElementById('folder-path-display').textContent = arguments[0];",
+     nlohmann::json::array({proposed}));
 
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   ASSERT_TRUE(view_becomes(world, "panel"));
