@@ -95,6 +95,9 @@ else
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   [ -s "$display_file" ] || { say "Xvfb did not start; see $demo/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n 1 "$display_file")"
+  # No login session here: a private runtime folder for the program's single-instance socket.
+  mkdir -p -m 700 "$demo/run"
+  export XDG_RUNTIME_DIR="$demo/run"
   say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring"
   KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" &
   pids+=($!)
