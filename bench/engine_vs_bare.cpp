@@ -24,7 +24,8 @@
 
 #include "config/deployment.h"
 #include "config/settings.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/pass.h"
+#include "rclone_manager/remote_config.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using rclone_manager::RcloneManager;
 using rclone_manager::ToolSupport;
 
 struct Options {
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   auto deployment = config::deployment();
   deployment.api_base = server.base_url();
   config::install_deployment(deployment);
-  if (auto s = RcloneManager::configure_remote(rclone_manager::WEBDAV_URL(), "bench", "bench-secret"); !s) {
+  if (auto s = rclone_manager::configure_remote(rclone_manager::WEBDAV_URL(), "bench", "bench-secret"); !s) {
     std::cerr << "configure_remote: " << s.error() << "\n";
     return 1;
   }
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   std::optional<ToolSupport> tool;
   for (int i = 0; i < 5; ++i) {
     const auto start = Clock::now();
-    tool = RcloneManager::probe_tool();
+    tool = rclone_manager::probe_tool();
     probe_times.push_back(seconds_since(start));
   }
   if (!tool) {
@@ -193,7 +193,6 @@ int main(int argc, char** argv) {
     fs::copy(source, local, fs::copy_options::recursive);
     fs::create_directories(server.root() / subpath);
     testing_support::EnvGuard cache("XDG_CACHE_HOME", (dir / "cache").string());
-    RcloneManager engine(local.string(), subpath);
 
     auto pass = [&](bool resync) {
       const size_t lines_before = by_engine ? sync_log_lines() : 0;
@@ -202,11 +201,11 @@ int main(int argc, char** argv) {
       bool ok = false;
       std::string error;
       if (by_engine) {
-        auto result = engine.run_one_pass(resync, *tool);
+        auto result = rclone_manager::run_one_pass(local.string(), subpath, resync, *tool);
         ok = result.ok();
         error = result.error();
       } else {
-        const int code = run_bare(rclone_manager::bisync_argv(engine, resync, *tool));
+        const int code = run_bare(rclone_manager::bisync_argv(local.string(), subpath, resync, *tool));
         ok = code == 0;
         error = "exit code " + std::to_string(code);
       }

@@ -46,7 +46,7 @@ void logout(AppState& state) {
   if (std::shared_ptr<rclone_manager::RcloneManager> engine = std::move(slot.manager)) {
     // The sync task holds its own handle and ends its loop at its next look at the flag; a pass under way
     // runs to its end.
-    engine->running_flag->store(false);
+    engine->stop();
   }
 
   std::unique_lock user_lock(state.current_user.mutex);

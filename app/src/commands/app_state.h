@@ -9,7 +9,7 @@
 #include <string>
 
 namespace rclone_manager {
-struct RcloneManager;
+class RcloneManager;
 }
 
 namespace commands {

@@ -11,7 +11,7 @@
 #include "commands/settings_commands.h"
 #include "commands/sync_commands.h"
 #include "config/settings.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/sync_state.h"
 #include "util/os_error.h"
 
 namespace commands {

@@ -5,7 +5,7 @@
 
 #include "commands/app_handle.h"
 #include "commands/app_state.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/sync_state.h"
 #include "util/result.h"
 
 namespace commands {

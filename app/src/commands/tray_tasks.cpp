@@ -12,7 +12,12 @@ namespace {
 void set_paused(const std::shared_ptr<ManagerSlot>& slot, bool paused) {
   if (!slot) return;
   std::lock_guard lock(slot->mutex);
-  if (slot->manager) slot->manager->paused_flag->store(paused);
+  if (!slot->manager) return;
+  if (paused) {
+    slot->manager->pause();
+  } else {
+    slot->manager->resume();
+  }
 }
 
 }  // namespace

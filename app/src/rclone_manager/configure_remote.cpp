@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "rclone_manager/child_process.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/remote_config.h"
 #include "util/fd.h"
 #include "util/lossy_utf8.h"
 #include "util/os_error.h"
@@ -53,8 +53,7 @@ util::Status write_owner_only(const std::filesystem::path& path, const std::stri
 
 }  // namespace
 
-util::Status RcloneManager::configure_remote(const std::string& webdav_url, const std::string& user,
-                                             const std::string& pass) {
+util::Status configure_remote(const std::string& webdav_url, const std::string& user, const std::string& pass) {
   const std::filesystem::path path = rclone_config_path();
   auto obscured = obscure(pass);
   if (!obscured) return util::Error{obscured.error()};

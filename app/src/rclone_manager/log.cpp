@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/log.h"
 
 namespace rclone_manager::log {
 

@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "config/settings.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/remote_config.h"
 
 namespace rclone_manager {
 

@@ -5,7 +5,10 @@
 #include <system_error>
 
 #include "rclone_manager/child_process.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/log.h"
+#include "rclone_manager/pass.h"
+#include "rclone_manager/remote_config.h"
+#include "rclone_manager/summarize_line.h"
 #include "util/os_error.h"
 
 namespace rclone_manager {
@@ -20,13 +23,14 @@ bool asks_for_resync(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, const ToolSupport& tool) {
+std::vector<std::string> bisync_argv(const std::string& local_folder, const std::string& remote_subpath,
+                                     bool resync, const ToolSupport& tool) {
   std::vector<std::string> argv{rclone_binary(),
                                 "--config",
                                 rclone_config_path(),
                                 "bisync",
-                                engine.local_folder,
-                                std::string(REMOTE_NAME) + ":" + engine.remote_subpath,
+                                local_folder,
+                                std::string(REMOTE_NAME) + ":" + remote_subpath,
                                 "-v"};
   if (tool.conflict_resolve) {
     argv.emplace_back("--conflict-resolve=none");
@@ -38,11 +42,14 @@ std::vector<std::string> bisync_argv(const RcloneManager& engine, bool resync, c
   return argv;
 }
 
-util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync) {
-  return run_one_pass(resync, probe_tool().value_or(ToolSupport{}));
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync) {
+  return run_one_pass(local_folder, remote_subpath, resync, probe_tool().value_or(ToolSupport{}));
 }
 
-util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync, const ToolSupport& tool) {
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync,
+                                                    const ToolSupport& tool) {
   std::error_code ec;
   std::filesystem::create_directories(local_folder, ec);
   if (ec) return util::Error{util::os_error_text(ec.value())};
@@ -51,7 +58,8 @@ util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync, 
   std::deque<std::string> stderr_tail;
   bool needs_resync = false;
 
-  const ChildRun run = run_child(bisync_argv(*this, resync, tool), [&](Stream stream, const std::string& line) {
+  const auto argv = bisync_argv(local_folder, remote_subpath, resync, tool);
+  const ChildRun run = run_child(argv, [&](Stream stream, const std::string& line) {
     if (stream == Stream::out) {
       if (auto text = summarize_line(line)) activity.push_back(std::move(*text));
       log::append(line);
@@ -81,7 +89,7 @@ util::Result<std::vector<std::string>> RcloneManager::run_one_pass(bool resync, 
   return util::Error{"sync engine exited with " + exit_status_text(run.wait_status) + ": " + detail};
 }
 
-std::optional<ToolSupport> RcloneManager::probe_tool() {
+std::optional<ToolSupport> probe_tool() {
   std::vector<std::string> argv{rclone_binary(), "--config", rclone_config_path(), "bisync", "--help"};
   bool mentions_conflict_resolve = false;
   const ChildRun run = run_child(argv, [&](Stream, const std::string& line) {

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/summarize_line.h"
 #include "util/white_space.h"
 
 namespace rclone_manager {

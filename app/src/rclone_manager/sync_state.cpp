@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/sync_state.h"
 
 namespace rclone_manager {
 

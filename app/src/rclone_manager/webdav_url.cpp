@@ -1,5 +1,5 @@
 #include "config/deployment.h"
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/remote_config.h"
 
 namespace rclone_manager {
 

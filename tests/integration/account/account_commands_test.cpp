@@ -242,9 +242,11 @@ class Logout : public Account {
   }
 
   std::shared_ptr<rclone_manager::RcloneManager> running_engine() {
-    auto engine = std::make_shared<rclone_manager::RcloneManager>((home.home() / "Sync").string(), "Team/Docs");
-    engine->running_flag->store(true);
-    engine->paused_flag->store(true);
+    // Paused from the start, so that it never runs a pass.
+    auto engine = std::make_shared<rclone_manager::RcloneManager>((home.home() / "Sync").string(), "Team/Docs",
+                                                                  rclone_manager::step_sleeper(std::chrono::milliseconds(2)));
+    engine->pause();
+    EXPECT_TRUE(engine->start([](const rclone_manager::SyncState&) {}).ok());
     std::lock_guard lock(state.manager_slot->mutex);
     state.manager_slot->manager = engine;
     return engine;
@@ -264,8 +266,8 @@ TEST_F(Logout, AfterSignInStopsTheEngineDeletesTheTokenAndForgetsTheUser) {
   commands::logout(state);
 
   EXPECT_EQ(state.manager_slot->manager, nullptr);
-  EXPECT_FALSE(engine->running_flag->load());
-  EXPECT_TRUE(engine->paused_flag->load()) << "the paused flag is not touched";
+  EXPECT_FALSE(engine->is_running());
+  EXPECT_TRUE(engine->is_paused()) << "the paused flag is not touched";
   EXPECT_EQ(signed_in_user(), std::nullopt);
   EXPECT_EQ(auth::get_stored_token(user), std::nullopt);
   EXPECT_EQ(config::Settings::load(), expected);

@@ -259,28 +259,29 @@ TEST_F(SyncReal, ASecondStartSyncStopsTheEngineItReplaces) {
   seed_unchanged_files();
   ASSERT_TRUE(start_and_wait_synced());
   pause_between_passes();
-  std::weak_ptr<rclone_manager::RcloneManager> first = sync_test::engine_in(state_);
-  const auto first_running = first.lock()->running_flag;
-  const auto first_paused = first.lock()->paused_flag;
+  std::weak_ptr<rclone_manager::RcloneManager> first_weak = sync_test::engine_in(state_);
+  // Held until the end, so that the old engine's flags can still be looked at.
+  auto first = first_weak.lock();
 
   // The new engine starts unpaused, the old one stops at its next check and its task lets go of it.
   ASSERT_TRUE(start_and_wait_synced());
   const auto second = sync_test::engine_in(state_);
   ASSERT_TRUE(second);
-  EXPECT_FALSE(first_running->load());
-  EXPECT_TRUE(sync_test::wait_until_released(first));
-  EXPECT_TRUE(second->running_flag->load());
+  EXPECT_FALSE(first->is_running());
+  EXPECT_TRUE(second->is_running());
 
   // From now on the commands reach only the new engine.
   ASSERT_TRUE(commands::resume_sync(state_).ok());
-  EXPECT_FALSE(second->paused_flag->load());
-  EXPECT_TRUE(first_paused->load());
+  EXPECT_FALSE(second->is_paused());
+  EXPECT_TRUE(first->is_paused());
   pause_between_passes();
-  EXPECT_TRUE(second->paused_flag->load());
+  EXPECT_TRUE(second->is_paused());
   EXPECT_EQ(commands::get_sync_status(state_), second->snapshot());
   ASSERT_TRUE(commands::resume_sync(state_).ok());
-  EXPECT_FALSE(second->paused_flag->load());
-  EXPECT_TRUE(first_paused->load());
+  EXPECT_FALSE(second->is_paused());
+  EXPECT_TRUE(first->is_paused());
+  first.reset();
+  EXPECT_TRUE(sync_test::wait_until_released(first_weak));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ std::shared_ptr<rclone_manager::RcloneManager> engine_in(commands::AppState& sta
   {
     std::lock_guard lock(state.manager_slot->mutex);
     if (!state.manager_slot->manager) return ::testing::AssertionSuccess();
-    state.manager_slot->manager->running_flag->store(false);
+    state.manager_slot->manager->stop();
     weak = state.manager_slot->manager;
     state.manager_slot->manager.reset();
   }

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/log.h"
 #include "support/temp_dir.h"
 
 namespace rclone_manager {

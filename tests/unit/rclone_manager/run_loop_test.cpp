@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "support/no_new_threads.h"
 
 namespace rclone_manager {
 namespace {
@@ -23,22 +24,10 @@ struct Emit {
 };
 using Emits = std::vector<Emit>;
 
-/// After each change `react` may store into the flags; it returns true to clear `running_flag`.
+/// After each change `react` may store into the flags; it returns true to stop the engine.
 using React = std::function<bool(const Emits&, RcloneManager&)>;
 
 constexpr std::size_t kEmitGuard = 2000;  // a loop that should have stopped long ago fails instead of hanging
-
-/// Runs the loop on this thread until `react` stops it. `on_change` is called on the loop's thread, so the
-/// flags are stored at exactly the point of the loop that the test names.
-Emits run_until(const std::shared_ptr<RcloneManager>& engine, const React& react) {
-  Emits emits;
-  RcloneManager::run_loop(engine, [&](const SyncState& s) {
-    emits.push_back({s, engine->steps_slept.load()});
-    if (react(emits, *engine) || emits.size() >= kEmitGuard) engine->running_flag->store(false);
-  });
-  EXPECT_LT(emits.size(), kEmitGuard);
-  return emits;
-}
 
 std::size_t count_of(const Emits& emits, S status) {
   return static_cast<std::size_t>(
@@ -49,6 +38,16 @@ React stop_at(S status, std::size_t nth = 1) {
   return [=](const Emits& emits, RcloneManager&) {
     return emits.back().state.status == status && count_of(emits, status) == nth;
   };
+}
+
+/// Whether the engine's last handle is let go of within `timeout`: the task has ended.
+bool released_within(const std::weak_ptr<RcloneManager>& engine, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!engine.expired()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::vector<S> statuses(const Emits& emits) {
@@ -76,6 +75,18 @@ const FakePass kFails = FakePass().err({"2026/12/16 11:16:55 ERROR : boom"}).exi
 
 class LoopTest : public EngineTest {
  protected:
+  /// Runs the loop on this thread until `react` stops it. `on_change` is called on the loop's thread, so the
+  /// flags are stored at exactly the point of the loop that the test names.
+  Emits run_until(const std::shared_ptr<RcloneManager>& engine, const React& react) {
+    Emits emits;
+    engine->run_loop([&](const SyncState& s) {
+      emits.push_back({s, steps_slept->load()});
+      if (react(emits, *engine) || emits.size() >= kEmitGuard) engine->stop();
+    });
+    EXPECT_LT(emits.size(), kEmitGuard);
+    return emits;
+  }
+
   /// The log's own entries, without the tool's lines.
   Lines loop_log() const {
     Lines out;
@@ -189,8 +200,8 @@ TEST_F(LoopTest, PausingWaitsForThePassAndIsAnnouncedEveryTwoSteps) {
   tool.on_pass(1, "sleep 0.3\nprintf 'slow.txt: Copied (new)\\n'\nexit 0\n");
   auto engine = make_engine();
   const auto emits = run_until(engine, [](const Emits& e, RcloneManager& m) {
-    if (e.size() == 1) m.paused_flag->store(true);
-    if (count_of(e, S::paused) == 3) m.paused_flag->store(false);
+    if (e.size() == 1) m.pause();
+    if (count_of(e, S::paused) == 3) m.resume();
     return count_of(e, S::synced) == 2;
   });
   ASSERT_EQ(statuses(emits),
@@ -206,7 +217,7 @@ TEST_F(LoopTest, PauseAfterAResyncFailureFollowsTheResyncWait) {
   tool.by_default(kNeedsResync);
   auto engine = make_engine();
   const auto emits = run_until(engine, [](const Emits& e, RcloneManager& m) {
-    if (e.size() == 1) m.paused_flag->store(true);
+    if (e.size() == 1) m.pause();
     return e.back().state.status == S::paused;
   });
   EXPECT_EQ(statuses(emits), (std::vector<S>{S::syncing, S::connecting, S::paused}));
@@ -229,26 +240,46 @@ TEST_F(LoopTest, ClearingTheRunningFlagEndsTheLoopAtTheNextCheck) {
   for (const auto& c : cases) {
     tool.by_default(c.pass);
     auto engine = make_engine();
-    engine->paused_flag->store(c.start_paused);
+    if (c.start_paused) engine->pause();
     const auto emits = run_until(engine, stop_at(c.stop_at));
     EXPECT_EQ(emits.back().state.status, c.stop_at) << c.name;
-    EXPECT_EQ(engine->steps_slept.load() - emits.back().steps, c.steps_after) << c.name;
-    EXPECT_FALSE(engine->running_flag->load()) << c.name;
+    EXPECT_EQ(steps_slept->load() - emits.back().steps, c.steps_after) << c.name;
+    EXPECT_FALSE(engine->is_running()) << c.name;
     // The record keeps its last value.
     EXPECT_EQ(engine->snapshot(), emits.back().state) << c.name;
   }
 }
 
-TEST_F(LoopTest, TaskStoppedBeforeItsFirstStep) {
+// The task's thread never claims the running flag for itself: a stop stored right after `start` returns
+// ends the task however soon its thread gets to run.
+TEST_F(LoopTest, StopRightAfterStartEndsTheTask) {
+  for (int round = 0; round < 20; ++round) {
+    auto engine = make_engine();
+    ASSERT_TRUE(engine->start([](const SyncState&) {}).ok());
+    EXPECT_TRUE(engine->is_running());
+    engine->stop();
+    std::weak_ptr<RcloneManager> weak = engine;
+    engine.reset();
+    EXPECT_TRUE(released_within(weak, std::chrono::seconds(60))) << "round " << round;
+  }
+}
+
+TEST_F(LoopTest, AStartThatFailsLeavesTheEngineStopped) {
+  RcloneManager unshared(local(), kSubpath);
+  EXPECT_EQ(unshared.start([](const SyncState&) {}).error(), "the sync engine is not shared");
+  EXPECT_FALSE(unshared.is_running());
+
   auto engine = make_engine();
-  // run_loop claims the flag for itself; run_passes honours a stop stored before the task got to run.
-  engine->running_flag->store(false);
-  std::size_t emits = 0;
-  RcloneManager::run_passes(engine, [&](const SyncState&) { ++emits; });
-  EXPECT_EQ(emits, 0u);
+  util::Status started;
+  {
+    testing_support::NoNewThreads no_threads;
+    ASSERT_TRUE(no_threads.active());
+    started = engine->start([](const SyncState&) {});
+  }
+  EXPECT_EQ(started.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_FALSE(engine->is_running());
+  EXPECT_EQ(engine.use_count(), 1) << "no task holds the engine";
   EXPECT_TRUE(tool.bisync_calls().empty());
-  const auto started = run_until(engine, stop_at(S::synced));
-  EXPECT_EQ(statuses(started), (std::vector<S>{S::syncing, S::synced}));
 }
 
 TEST_F(LoopTest, MissingToolIsAnErrorAndTheLoopGoesOn) {
@@ -277,33 +308,38 @@ TEST_F(LoopTest, OlderBisyncIsAskedOncePerTask) {
   EXPECT_EQ(older.help_calls(), 2);
 }
 
-// The flags stored from another thread, as the commands do, while the loop runs on its own.
-TEST_F(LoopTest, FlagsStoredFromAnotherThread) {
+// The engine on its own thread, its flags stored from this one as the commands do.
+TEST_F(LoopTest, StartRunsTheTaskOnItsOwnThread) {
   auto engine = make_engine();
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<S> seen;
-  std::thread task([&] {
-    RcloneManager::run_loop(engine, [&](const SyncState& s) {
-      std::lock_guard lock(mutex);
-      seen.push_back(s.status);
-      changed.notify_all();
-    });
-  });
+  std::thread::id loop_thread;
+  ASSERT_TRUE(engine
+                  ->start([&](const SyncState& s) {
+                    std::lock_guard lock(mutex);
+                    seen.push_back(s.status);
+                    loop_thread = std::this_thread::get_id();
+                    changed.notify_all();
+                  })
+                  .ok());
   const auto wait_for = [&](S status) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(60),
                             [&] { return std::find(seen.begin(), seen.end(), status) != seen.end(); });
   };
   EXPECT_TRUE(wait_for(S::synced));
-  engine->paused_flag->store(true);
+  engine->pause();
+  EXPECT_TRUE(engine->is_paused());
   EXPECT_TRUE(wait_for(S::paused));
-  engine->running_flag->store(false);
-  task.join();
-  const auto snapshot = engine->snapshot();
+  engine->stop();
+  EXPECT_EQ(engine->snapshot().status, S::paused);
+  std::weak_ptr<RcloneManager> weak = engine;
+  engine.reset();
+  ASSERT_TRUE(released_within(weak, std::chrono::seconds(60)));
   std::lock_guard lock(mutex);
+  EXPECT_NE(loop_thread, std::this_thread::get_id());
   EXPECT_EQ(seen.back(), S::paused);
-  EXPECT_EQ(snapshot.status, S::paused);
 }
 
 }  // namespace

@@ -17,32 +17,29 @@ class PassTest : public EngineTest {};
 
 TEST_F(PassTest, CommandLineForEitherBisync) {
   const std::string conf = (home.data_dir() / "rclone.conf").string();
-  const std::string local = (home.home() / "Sync").string();
+  const std::string folder = local();
   const Lines current_line{
-      "--config", conf, "bisync", local, "korrin_cloud:KORRIN-CLOUD-TEST", "-v", "--conflict-resolve=none"};
-  auto engine = make_engine();
-  ASSERT_TRUE(engine->run_one_pass(false, ToolSupport{true}).ok());
-  ASSERT_TRUE(engine->run_one_pass(true, ToolSupport{true}).ok());
-  ASSERT_TRUE(engine->run_one_pass(true, ToolSupport{false}).ok());
+      "--config", conf, "bisync", folder, "korrin_cloud:KORRIN-CLOUD-TEST", "-v", "--conflict-resolve=none"};
+  ASSERT_TRUE(run_one_pass(folder, kSubpath, false, ToolSupport{true}).ok());
+  ASSERT_TRUE(run_one_pass(folder, kSubpath, true, ToolSupport{true}).ok());
+  ASSERT_TRUE(run_one_pass(folder, kSubpath, true, ToolSupport{false}).ok());
   auto with_resync = current_line;
   with_resync.push_back("--resync");
-  const Lines older{"--config",        conf,       "bisync",  local, "korrin_cloud:KORRIN-CLOUD-TEST", "-v",
+  const Lines older{"--config",        conf,       "bisync",  folder, "korrin_cloud:KORRIN-CLOUD-TEST", "-v",
                     "--webdav-vendor", "owncloud", "--resync"};
   EXPECT_EQ(tool.bisync_calls(), (std::vector<Lines>{current_line, with_resync, older}));
-  EXPECT_TRUE(std::filesystem::is_directory(local)) << "the local folder is made by the pass";
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the local folder is made by the pass";
 
   // An empty sub-path names the remote's root.
-  auto root = make_engine("");
-  ASSERT_TRUE(root->run_one_pass(false, ToolSupport{}).ok());
+  ASSERT_TRUE(run_one_pass(folder, "", false, ToolSupport{}).ok());
   EXPECT_EQ(tool.bisync_calls().back().at(4), "korrin_cloud:");
 }
 
 TEST_F(PassTest, ProbeTellsTheBisyncVersions) {
-  EXPECT_EQ(RcloneManager::probe_tool(), ToolSupport{true});
+  EXPECT_EQ(probe_tool(), ToolSupport{true});
   FakeRclone older(FakeRclone::Help::v1_60);  // now first on the search path
-  EXPECT_EQ(RcloneManager::probe_tool(), ToolSupport{false});
-  auto engine = make_engine();
-  ASSERT_TRUE(engine->run_one_pass(false).ok());
+  EXPECT_EQ(probe_tool(), ToolSupport{false});
+  ASSERT_TRUE(run_one_pass(local(), kSubpath, false).ok());
   EXPECT_EQ(older.bisync_calls().at(0).back(), "owncloud");
   EXPECT_EQ(older.help_calls(), 2);
 }
@@ -68,10 +65,9 @@ TEST_F(PassTest, FailureTexts) {
       {"a hint on standard output is no hint", FakePass().out({"Must run --resync"}).exit(1),
        "sync engine exited with exit status: 1: no error detail captured"},
   };
-  auto engine = make_engine();
   for (const auto& c : cases) {
     tool.by_default(c.pass);
-    const auto result = engine->run_one_pass(false, ToolSupport{});
+    const auto result = run_one_pass(local(), kSubpath, false, ToolSupport{});
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
   }
@@ -79,7 +75,7 @@ TEST_F(PassTest, FailureTexts) {
 
 TEST_F(PassTest, ExitZeroIsSuccessWhateverWasSaid) {
   tool.by_default(FakePass().err({"Must run --resync to recover", "ERROR : something"}).exit(0));
-  const auto result = make_engine()->run_one_pass(false, ToolSupport{});
+  const auto result = run_one_pass(local(), kSubpath, false, ToolSupport{});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(result->empty());
 }
@@ -90,7 +86,7 @@ TEST_F(PassTest, ActivityFromStandardOutputAndFromTheToolsLogLines) {
                       .err({"2026/12/16 11:16:54 INFO  : f1.txt: Copied (replaced existing)",
                             "2026/12/16 11:16:54 NOTICE: - WARNING  New or changed in both paths        - f3.txt",
                             "b.txt: Copied (new)", "2026/12/16 11:16:54 INFO  : gone.txt: Deleted"}));
-  const auto result = make_engine()->run_one_pass(false, ToolSupport{});
+  const auto result = run_one_pass(local(), kSubpath, false, ToolSupport{});
   ASSERT_TRUE(result.ok()) << result.error();
   // Standard-output lines are summarised whole; standard-error lines only as the tool's log lines.
   const Lines out_part{"Added: docs/a.txt", "Removed: x.txt"};
@@ -119,7 +115,7 @@ TEST_F(PassTest, IllFormedOutputIsKeptWithReplacementCharacters) {
       "printf 'caf\\351.txt: Copied (new)\\n'\n"
       "printf '2026/12/16 11:16:55 ERROR : \\377 Must run --resync to recover\\n' >&2\n"
       "exit 0\n");
-  const auto result = make_engine()->run_one_pass(false, ToolSupport{});
+  const auto result = run_one_pass(local(), kSubpath, false, ToolSupport{});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, Lines{"Added: caf\uFFFD.txt"});
   // The two streams are read side by side, so their entries may come in either order.
@@ -129,14 +125,14 @@ TEST_F(PassTest, IllFormedOutputIsKeptWithReplacementCharacters) {
 
   // The hint in such a line is not lost either.
   tool.by_default("printf '\\377 Must run --resync\\n' >&2; exit 2\n");
-  EXPECT_EQ(make_engine()->run_one_pass(false, ToolSupport{}).error(),
+  EXPECT_EQ(run_one_pass(local(), kSubpath, false, ToolSupport{}).error(),
             "Must run --resync to recover (empty prior listing)");
 }
 
 TEST_F(PassTest, LocalFolderThatCannotBeMade) {
   testing_support::write_file(home.home() / "file", "x");
-  RcloneManager engine((home.home() / "file" / "Sync").string(), "sub", std::chrono::milliseconds(1));
-  EXPECT_EQ(engine.run_one_pass(false, ToolSupport{}).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(run_one_pass((home.home() / "file" / "Sync").string(), "sub", false, ToolSupport{}).error(),
+            "Not a directory (os error 20)");
   EXPECT_TRUE(tool.bisync_calls().empty());
 }
 
@@ -144,8 +140,8 @@ TEST_F(PassTest, ToolMissingFromTheSearchPath) {
   testing_support::TempDir empty;
   testing_support::EnvGuard path("PATH", empty.path().string());
   EXPECT_EQ(rclone_binary(), "rclone");
-  EXPECT_EQ(RcloneManager::probe_tool(), std::nullopt);
-  EXPECT_EQ(make_engine()->run_one_pass(false).error(),
+  EXPECT_EQ(probe_tool(), std::nullopt);
+  EXPECT_EQ(run_one_pass(local(), kSubpath, false).error(),
             "couldn't start sync engine: No such file or directory (os error 2)");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/summarize_line.h"
 
 namespace rclone_manager {
 namespace {

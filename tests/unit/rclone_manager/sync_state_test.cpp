@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/sync_state.h"
 
 namespace rclone_manager {
 namespace {
@@ -17,9 +18,9 @@ TEST(SyncStateJson, NewEngineReportsTheInitialRecord) {
   EXPECT_EQ(text_of(engine.snapshot()),
             R"({"status":"offline","last_message":"Not connected","last_sync_at":null,"recent_activity":[]})");
   // Texts are kept as given, an empty sub-path included.
-  EXPECT_EQ(engine.remote_subpath, "");
-  EXPECT_FALSE(engine.paused_flag->load());
-  EXPECT_FALSE(engine.running_flag->load());
+  EXPECT_EQ(engine.remote_subpath(), "");
+  EXPECT_FALSE(engine.is_paused());
+  EXPECT_FALSE(engine.is_running());
 }
 
 TEST(SyncStateJson, MessagesAreUtf8AndTimesAreWholeMilliseconds) {
@@ -61,15 +62,10 @@ TEST(SyncStateJson, EveryStatusHasItsLowercaseName) {
 
 TEST(UpdateState, EmitsEveryCallEvenWhenNothingChanged) {
   RcloneManager engine("/tmp/x", "sub");
-  {
-    std::lock_guard lock(engine.sync_state->mutex);
-    engine.sync_state->state.recent_activity = {"Added: a"};
-  }
   std::vector<SyncState> seen;
   const OnChange record = [&](const SyncState& s) {
-    // The lock is free again when the change is announced.
-    ASSERT_TRUE(engine.sync_state->mutex.try_lock());
-    engine.sync_state->mutex.unlock();
+    // The lock is free again when the change is announced (taking it here would never return otherwise).
+    EXPECT_EQ(engine.snapshot(), s);
     seen.push_back(s);
   };
   engine.update_state(SyncStatus::paused, "Sync paused", record);
@@ -77,7 +73,7 @@ TEST(UpdateState, EmitsEveryCallEvenWhenNothingChanged) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(seen[0].status, SyncStatus::paused);
-  EXPECT_EQ(seen[0].recent_activity, std::vector<std::string>{"Added: a"});
+  EXPECT_EQ(seen[0].last_message, "Sync paused");
   EXPECT_EQ(engine.snapshot(), seen[1]);
 }
 

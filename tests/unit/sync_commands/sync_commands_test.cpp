@@ -15,6 +15,8 @@
 #include "config/deployment.h"
 #include "config/settings.h"
 #include "json/json.h"
+#include "rclone_manager/rclone_manager.h"
+#include "support/no_new_threads.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,18 +47,31 @@ void save_settings(const std::optional<std::string>& folder, const std::string& 
   ASSERT_TRUE(s.save().ok());
 }
 
-// Stops the engine in the slot and waits until its task has let go of it.
-void stop_engine(commands::AppState& state) {
-  std::weak_ptr<rclone_manager::RcloneManager> weak;
-  {
-    std::lock_guard lock(state.manager_slot->mutex);
-    if (!state.manager_slot->manager) return;
-    state.manager_slot->manager->running_flag->store(false);
-    weak = std::exchange(state.manager_slot->manager, nullptr);
-  }
+// Stops the engine and waits until its task has let go of it.
+void stop_and_release(std::shared_ptr<rclone_manager::RcloneManager> engine) {
+  engine->stop();
+  std::weak_ptr<rclone_manager::RcloneManager> weak = std::exchange(engine, nullptr);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(weak.expired()) << "the sync task did not end";
+}
+
+// Stops the engine in the slot and waits until its task has let go of it.
+void stop_engine(commands::AppState& state) {
+  std::shared_ptr<rclone_manager::RcloneManager> engine;
+  {
+    std::lock_guard lock(state.manager_slot->mutex);
+    engine = std::exchange(state.manager_slot->manager, nullptr);
+  }
+  if (engine) stop_and_release(std::move(engine));
+}
+
+// A started engine that never runs a pass: it is paused from the start.
+std::shared_ptr<rclone_manager::RcloneManager> idle_running_engine() {
+  auto engine = std::make_shared<rclone_manager::RcloneManager>("/somewhere", "", rclone_manager::step_sleeper(2ms));
+  engine->pause();
+  EXPECT_TRUE(engine->start([](const rclone_manager::SyncState&) {}).ok());
+  return engine;
 }
 
 // A stand-in for the tool on the search path. For `obscure` it keeps its arguments and its standard input
@@ -99,12 +114,12 @@ TEST(SyncCommands, PauseAndResumeReachTheEngineInTheSlot) {
   auto engine = std::make_shared<rclone_manager::RcloneManager>("/nowhere", "");
   state.manager_slot->manager = engine;
   ASSERT_TRUE(commands::resume_sync(state).ok());
-  EXPECT_FALSE(engine->paused_flag->load());
+  EXPECT_FALSE(engine->is_paused());
   ASSERT_TRUE(commands::pause_sync(state).ok());
   ASSERT_TRUE(commands::pause_sync(state).ok());
-  EXPECT_TRUE(engine->paused_flag->load());
+  EXPECT_TRUE(engine->is_paused());
   ASSERT_TRUE(commands::resume_sync(state).ok());
-  EXPECT_FALSE(engine->paused_flag->load());
+  EXPECT_FALSE(engine->is_paused());
   EXPECT_EQ(status_json(state), kInitial);
 }
 
@@ -141,8 +156,7 @@ TEST(SyncCommands, AFailedStartSyncLeavesTheSlotAndTheConfiguration) {
     if (c.fake_tool) tool.emplace("OBSCURED\n", 0);
 
     commands::AppState state;
-    auto current = std::make_shared<rclone_manager::RcloneManager>("/somewhere", "");
-    current->running_flag->store(true);
+    auto current = idle_running_engine();
     state.manager_slot->manager = current;
     int emits = 0;
     commands::AppHandle app;
@@ -153,13 +167,36 @@ TEST(SyncCommands, AFailedStartSyncLeavesTheSlotAndTheConfiguration) {
 
     EXPECT_EQ(commands::start_sync(app, state, "user", "pass").error(), c.error);
     EXPECT_EQ(state.manager_slot->manager, current);
-    EXPECT_TRUE(current->running_flag->load());
+    EXPECT_TRUE(current->is_running());
     EXPECT_EQ(emits, 0);
     if (c.conf_untouched) {
       EXPECT_EQ(read_file(home.data_dir() / "rclone.conf"), "[earlier]\n");
       EXPECT_EQ(mode_of(home.data_dir() / "rclone.conf"), 0644u);
     }
+    current.reset();
+    stop_engine(state);
   }
+}
+
+TEST(SyncCommands, WhenNoThreadCanBeStartedTheSlotKeepsItsEngine) {
+  ScopedHome home;
+  save_settings((home.home() / "Sync").string(), "");
+  FakeTool tool("OBSCURED\n", 0);
+  commands::AppState state;
+  auto current = idle_running_engine();
+  state.manager_slot->manager = current;
+
+  util::Status started;
+  {
+    testing_support::NoNewThreads no_threads;
+    ASSERT_TRUE(no_threads.active());
+    started = commands::start_sync({}, state, "user", "pass");
+  }
+  EXPECT_EQ(started.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(state.manager_slot->manager, current);
+  EXPECT_TRUE(current->is_running()) << "the engine in the slot is not stopped";
+  current.reset();
+  stop_engine(state);
 }
 
 TEST(SyncCommands, ADataFolderThatCannotBeMadeIsReportedAsTheSystemError) {
@@ -204,9 +241,9 @@ TEST(SyncCommands, TheObscuredPasswordIsWhatTheToolPrintedTrimmed) {
     {
       const auto engine = state.manager_slot->manager;
       ASSERT_NE(engine, nullptr);
-      EXPECT_EQ(engine->local_folder, folder.string());
-      EXPECT_EQ(engine->remote_subpath, "");
-      EXPECT_FALSE(engine->paused_flag->load());
+      EXPECT_EQ(engine->local_folder(), folder.string());
+      EXPECT_EQ(engine->remote_subpath(), "");
+      EXPECT_FALSE(engine->is_paused());
     }
     stop_engine(state);
 

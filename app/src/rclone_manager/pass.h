@@ -1,0 +1,41 @@
+#pragma once
+// One run of the sync tool's `bisync` between a local folder and a sub-path of the remote, and what the
+// installed tool accepts. Each call starts its own tool process and returns only once it has ended; the
+// tool is never signalled or killed. Safe to call from any thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace rclone_manager {
+
+/// What the installed tool's `bisync` accepts, found by asking it for its help once per sync task.
+struct ToolSupport {
+  /// Current bisync: the command line is the plain one, "--conflict-resolve=none" included. The older bisync
+  /// (rclone 1.60) knows no "--conflict-resolve" (it always keeps both copies) and refuses WebDAV without
+  /// modification times, so it gets "--webdav-vendor owncloud" in its place.
+  bool conflict_resolve = true;
+
+  bool operator==(const ToolSupport&) const = default;
+};
+
+/// Asks the tool (`bisync --help`) what it supports; none when it cannot be run.
+std::optional<ToolSupport> probe_tool();
+
+/// The tool's command line for one pass, program first.
+std::vector<std::string> bisync_argv(const std::string& local_folder, const std::string& remote_subpath,
+                                     bool resync, const ToolSupport& tool);
+
+/// One `bisync` run with the command line for `tool`, after making `local_folder` with its missing parents:
+/// the activity it reported (standard-output lines and the tool's log lines on standard error), or the
+/// error text of a failed pass. Returns only once the tool has ended and both its outputs have been read.
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync,
+                                                    const ToolSupport& tool);
+/// The same, asking the tool what it supports first.
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync);
+
+}  // namespace rclone_manager
