@@ -15,6 +15,9 @@ std::string pretty(const Value& v) { return v.dump(2, ' ', false, kNeverThrow); 
 std::optional<Value> parse_strict(std::string_view text) {
   // The parser would silently skip a UTF-8 byte-order mark; stored JSON may not start with one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a NUL byte for the end of its input and would accept "{}\0anything". JSON text never
+  // holds a raw NUL (not between tokens, not inside a string), so the whole text is read by its length.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
   // The parser keeps the last of two equal keys; stored records treat that as invalid instead.
   std::vector<std::set<std::string>> keys_seen;

@@ -236,6 +236,7 @@ TEST_F(CredentialStore, UnreadableStoredCredentialsAreOverwrittenByTheDefault) {
       {"not JSON", "user=u pass=p"},
       {"array of three", R"(["u","p","x"])"},
       {"trailing text", R"({"user":"u","pass":"p"} x)"},
+      {"NUL byte and text after the value", R"({"user":"u","pass":"p"})" + std::string("\0x", 2)},
       {"not UTF-8 text", "{\"user\":\"u\",\"pass\":\"\xFF\"}"},
   };
   for (const auto& c : cases) {

@@ -75,6 +75,7 @@ TEST(Settings, ReadingRules) {
       {"null remote_subpath", R"({"remote_subpath":null,"paused":true,"autostart_enabled":false,"folder_confirmed":true})",
        std::nullopt},
       {"trailing text", "{" + six + "} x", std::nullopt},
+      {"NUL byte and text after the value", "{" + six + "}" + std::string("\0x", 2), std::nullopt},
       {"second value", "{" + six + "}{}", std::nullopt},
       {"trailing comma", "{" + six + ",}", std::nullopt},
       {"comment", "{" + six + "} // settings", std::nullopt},

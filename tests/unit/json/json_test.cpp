@@ -32,6 +32,9 @@ TEST(Json, StrictReading) {
       {"invalid UTF-8 in a string", "{\"a\":\"\xC3\x28\"}", false},
       {"form feed is not whitespace", "\f{}", false},
       {"empty", "", false},
+      {"NUL byte and text after the value", std::string("{\"a\":1}\0x", 8), false},
+      {"NUL byte after the value", std::string("{}\0", 3), false},
+      {"NUL byte inside a string", std::string("{\"a\":\"\0\"}", 8), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::parse_strict(c.text).has_value(), c.valid) << c.name;
