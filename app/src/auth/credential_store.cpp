@@ -35,16 +35,16 @@ void clear_token(const std::string& username) {
   (void)store.remove(*entry);
 }
 
-std::optional<StorageCredential> get_storage_credential() {
+std::optional<credential::StorageCredential> get_storage_credential() {
   CredentialBackend store = current_backend();
   auto entry = store.address(kService, kStorageAccount);
   if (!entry) return std::nullopt;
   if (auto secret = store.read(*entry)) {
-    if (auto credential = parse_storage_credential(*secret)) return credential;
+    if (auto credential = credential::parse_storage_credential(*secret)) return credential;
   }
   // Missing, unreadable or invalid: the default takes its place. A failed write is not reported, so the
   // next call finds no readable entry and tries again.
-  StorageCredential fallback = config::deployment().default_storage_credential;
+  credential::StorageCredential fallback = config::deployment().default_storage_credential;
   (void)set_storage_credential(fallback.user, fallback.pass);
   return fallback;
 }
@@ -53,7 +53,7 @@ util::Status set_storage_credential(const std::string& user, const std::string& 
   CredentialBackend store = current_backend();
   auto entry = store.address(kService, kStorageAccount);
   if (!entry) return util::Error{entry.error()};
-  return store.write(*entry, to_compact_json(StorageCredential{user, pass}));
+  return store.write(*entry, credential::to_compact_json(credential::StorageCredential{user, pass}));
 }
 
 }  // namespace auth

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/storage_credential.h"
+#include "credential/storage_credential.h"
 #include "util/result.h"
 
 namespace auth {
@@ -21,7 +21,7 @@ void clear_token(const std::string& username);
 
 /// The stored storage credential; when none is readable, the deployment's default, written to the store.
 /// None only when the store refuses to address the entry.
-std::optional<StorageCredential> get_storage_credential();
+std::optional<credential::StorageCredential> get_storage_credential();
 
 /// Stores the credential in its compact JSON form; the store's own error text on failure.
 util::Status set_storage_credential(const std::string& user, const std::string& pass);

@@ -11,6 +11,7 @@
 #include "commands/settings_commands.h"
 #include "commands/sync_commands.h"
 #include "config/settings.h"
+#include "credential/storage_credential.h"
 #include "rclone_manager/sync_state.h"
 #include "util/os_error.h"
 
@@ -50,8 +51,8 @@ const std::vector<Command>& command_table() {
        }},
       {"get_storage_credential", {},
        [](const CommandContext&, Texts&) -> util::Result<json::Value> {
-         auto credential = get_storage_credential();
-         return credential ? auth::to_json(*credential) : json::Value(nullptr);
+         auto stored = get_storage_credential();
+         return stored ? credential::to_json(*stored) : json::Value(nullptr);
        }},
       {"logout", {},
        [](const CommandContext& ctx, Texts&) -> util::Result<json::Value> {

@@ -63,7 +63,7 @@ class PickSender {
 
 config::Settings get_settings() { return config::Settings::load(); }
 
-std::optional<auth::StorageCredential> get_storage_credential() { return auth::get_storage_credential(); }
+std::optional<credential::StorageCredential> get_storage_credential() { return auth::get_storage_credential(); }
 
 util::Status choose_sync_folder(const std::string& path) {
   if (auto made = create_dir_all(path); !made) return util::Error{"Couldn't create that folder: " + made.error()};

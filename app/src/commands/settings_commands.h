@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/storage_credential.h"
+#include "credential/storage_credential.h"
 #include "commands/app_handle.h"
 #include "config/settings.h"
 #include "util/result.h"
@@ -12,7 +12,7 @@
 namespace commands {
 
 config::Settings get_settings();
-std::optional<auth::StorageCredential> get_storage_credential();
+std::optional<credential::StorageCredential> get_storage_credential();
 util::Status choose_sync_folder(const std::string& path);
 /// Blocks until the picker answers (no time limit); none on cancel, URL or a closed channel.
 std::optional<std::string> pick_sync_folder(const AppHandle& app);

@@ -59,7 +59,7 @@ util::Result<Deployment> load_deployment(const std::filesystem::path& file) {
     if (auto err = text_key(key, *out)) return *err;
   }
   if (auto it = v.find("default_storage_credential"); it != v.end()) {
-    auto credential = auth::parse_storage_credential(json::compact(*it));
+    auto credential = credential::parse_storage_credential(json::compact(*it));
     if (!credential || !it->is_object()) {
       return file_error(file, "\"default_storage_credential\" must be an object with texts \"user\" and \"pass\"");
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "auth/storage_credential.h"
+#include "credential/storage_credential.h"
 #include "util/result.h"
 
 namespace config {
@@ -14,7 +14,7 @@ struct Deployment {
   /// The file server's base address, without a trailing slash; every server address is this plus a path.
   std::string api_base;
   /// Stored and returned when the credential store holds no readable storage credential.
-  auth::StorageCredential default_storage_credential;
+  credential::StorageCredential default_storage_credential;
   std::string app_identifier;
   /// Base64 of a minisign public-key file.
   std::string updater_pubkey;

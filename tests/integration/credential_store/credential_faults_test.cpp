@@ -9,7 +9,7 @@ namespace {
 
 using testing_support::FaultCredentialStore;
 
-const auth::StorageCredential kDefault{"dav-user", "dav-pass"};
+const credential::StorageCredential kDefault{"dav-user", "dav-pass"};
 
 void use_default_credential() {
   config::Deployment d = config::deployment_defaults();

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kStorageAccount = "korrin_cloud_storage_credential";
 
 // A default with characters JSON must escape and a non-ASCII one, so the stored form is pinned exactly.
-const auth::StorageCredential kDefault{"dav-user", "pa\"ss\\w\xC3\xB6rd"};
+const credential::StorageCredential kDefault{"dav-user", "pa\"ss\\w\xC3\xB6rd"};
 const std::string kDefaultJson = R"({"user":"dav-user","pass":"pa\"ss\\w)" "\xC3\xB6" R"(rd"})";
 
 struct Run {
@@ -210,7 +210,7 @@ TEST_F(CredentialStore, ReadableStoredCredentialsAreReturnedAndNotRewritten) {
   struct Case {
     const char* name;
     std::string secret;
-    auth::StorageCredential expected;
+    credential::StorageCredential expected;
   } cases[] = {
       {"extra keys skipped", R"( {"extra":[1,{"user":2}],"user":"u1","pass":"p1","more":null} )", {"u1", "p1"}},
       {"two-string array", "[\"u2\",\"p\\u00e42\"]\n", {"u2", "p\xC3\xA4" "2"}},
@@ -251,7 +251,7 @@ TEST_F(CredentialStore, UnreadableStoredCredentialsAreOverwrittenByTheDefault) {
 TEST_F(CredentialStore, SetStorageCredentialWritesTheCompactForm) {
   ASSERT_TRUE(auth::set_storage_credential("a\"b", "line\nbreak").ok());
   EXPECT_EQ(lookup(kStorageAccount).out, R"({"user":"a\"b","pass":"line\nbreak"})");
-  EXPECT_EQ(auth::get_storage_credential(), (auth::StorageCredential{"a\"b", "line\nbreak"}));
+  EXPECT_EQ(auth::get_storage_credential(), (credential::StorageCredential{"a\"b", "line\nbreak"}));
 }
 
 // Locks the default collection of the Secret Service this process talks to; false if that failed.

@@ -1,8 +1,8 @@
-#include "auth/storage_credential.h"
+#include "credential/storage_credential.h"
 
 #include "json/json.h"
 
-namespace auth {
+namespace credential {
 
 json::Value to_json(const StorageCredential& credential) {
   json::Value v = json::Value::object();
@@ -24,4 +24,4 @@ std::optional<StorageCredential> parse_storage_credential(std::string_view text)
   return StorageCredential{std::move(*user), std::move(*pass)};
 }
 
-}  // namespace auth
+}  // namespace credential

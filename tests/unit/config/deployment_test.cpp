@@ -14,7 +14,7 @@ TEST(Deployment, MissingFileGivesBuiltInDefaultsWithEmptyCredential) {
   auto d = config::load_deployment(dir / "deployment.json");
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->api_base, config::deployment_defaults().api_base);
-  EXPECT_EQ(d->default_storage_credential, (auth::StorageCredential{"", ""}));
+  EXPECT_EQ(d->default_storage_credential, (credential::StorageCredential{"", ""}));
 }
 
 TEST(Deployment, FileOverridesGivenKeys) {
@@ -24,7 +24,7 @@ TEST(Deployment, FileOverridesGivenKeys) {
   auto d = config::load_deployment(dir / "deployment.json");
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->api_base, "http://127.0.0.1:8080");
-  EXPECT_EQ(d->default_storage_credential, (auth::StorageCredential{"u", "p"}));
+  EXPECT_EQ(d->default_storage_credential, (credential::StorageCredential{"u", "p"}));
   EXPECT_EQ(d->app_identifier, config::deployment_defaults().app_identifier);
 }
 

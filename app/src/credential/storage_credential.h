@@ -1,4 +1,6 @@
 #pragma once
+// The storage account record, below both the deployment settings (its default) and the credential store
+// (where it is kept), so that neither has to know the other.
 
 #include <optional>
 #include <string>
@@ -6,7 +8,7 @@
 
 #include "json/json.h"
 
-namespace auth {
+namespace credential {
 
 /// The storage (WebDAV) user name and password that the sync tool uses.
 struct StorageCredential {
@@ -26,4 +28,4 @@ std::string to_compact_json(const StorageCredential& credential);
 /// exactly two texts, user first. None for anything else.
 std::optional<StorageCredential> parse_storage_credential(std::string_view text);
 
-}  // namespace auth
+}  // namespace credential
