@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "auth/credential_backend.h"
+#include "util/utf8.h"
 
 namespace auth {
 
@@ -58,42 +59,9 @@ util::Error error_of(GError* raw) {
   return util::Error{e && e->message ? e->message : "The credential store failed without a reason"};
 }
 
-// Decoded strictly (no overlong forms, surrogates or values past U+10FFFF); NUL is a character like any other.
-bool is_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    size_t extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1Fu, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0Fu, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cont = static_cast<unsigned char>(s[i + k]);
-      if ((cont & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cont & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // D-Bus carries attribute values as NUL-terminated UTF-8; a name that doesn't fit would silently address
 // another entry (cut at the NUL) or be rejected deep inside GLib, so it is refused up front.
-bool fits_attribute(const std::string& s) { return s.find('\0') == std::string::npos && is_utf8(s); }
+bool fits_attribute(const std::string& s) { return s.find('\0') == std::string::npos && util::is_utf8(s); }
 
 AttributesPtr attributes_of(const CredentialEntry& entry) {
   AttributesPtr a(g_hash_table_new(g_str_hash, g_str_equal));
@@ -136,7 +104,7 @@ util::Result<std::string> read(const CredentialEntry& entry) {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string secret(bytes, length);
-  if (!is_utf8(secret)) return util::Error{"The stored secret is not text"};
+  if (!util::is_utf8(secret)) return util::Error{"The stored secret is not text"};
   return secret;
 }
 
@@ -159,7 +127,7 @@ void remove_others(const CredentialEntry& entry, GHashTable* attrs, const char* 
 }
 
 util::Status write(const CredentialEntry& entry, const std::string& secret) {
-  if (!is_utf8(secret)) return util::Error{"The credential store holds only UTF-8 text"};
+  if (!util::is_utf8(secret)) return util::Error{"The credential store holds only UTF-8 text"};
   GError* err = nullptr;
   auto attrs = attributes_of(entry);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));

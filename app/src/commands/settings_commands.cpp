@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "auth/credential_store.h"
-#include "commands/make_folder.h"
 #include "config/deployment.h"
-#include "util/lossy_utf8.h"
+#include "util/create_folders.h"
+#include "util/utf8.h"
 
 namespace commands {
 
@@ -66,7 +66,7 @@ config::Settings get_settings() { return config::Settings::load(); }
 std::optional<credential::StorageCredential> get_storage_credential() { return auth::get_storage_credential(); }
 
 util::Status choose_sync_folder(const std::string& path) {
-  if (auto made = create_dir_all(path); !made) return util::Error{"Couldn't create that folder: " + made.error()};
+  if (auto made = util::create_dir_all(path); !made) return util::Error{"Couldn't create that folder: " + made.error()};
   config::Settings settings = config::Settings::load();
   settings.sync_folder = path;
   settings.folder_confirmed = true;
@@ -89,7 +89,7 @@ std::optional<std::string> pick_sync_folder(const AppHandle& app) {
 util::Status open_sync_folder(const AppHandle& app) {
   config::Settings settings = config::Settings::load();
   if (!settings.sync_folder) return util::Error{"No sync folder configured"};
-  if (auto made = create_dir_all(*settings.sync_folder); !made) return made;
+  if (auto made = util::create_dir_all(*settings.sync_folder); !made) return made;
   if (!app.open) return util::Error{"No opener is available"};
   return app.open(*settings.sync_folder);
 }

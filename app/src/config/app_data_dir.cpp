@@ -1,8 +1,8 @@
 #include <cstdlib>
-#include <system_error>
 
 #include "config/home_dir.h"
 #include "config/settings.h"
+#include "util/create_folders.h"
 
 namespace config {
 
@@ -24,8 +24,7 @@ std::filesystem::path data_base() {
 std::filesystem::path app_data_dir() {
   std::filesystem::path dir = data_base() / "KorrinTarvineCloud";
   // A folder that cannot be made shows up as the failure of the read or write that follows.
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  (void)util::create_dir_all(dir.string());
   return dir;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "json/json.h"
+#include "util/executable_dir.h"
 #include "util/os_error.h"
 
 namespace config {
@@ -71,13 +72,10 @@ util::Result<Deployment> load_deployment(const std::filesystem::path& file) {
   return d;
 }
 
-std::filesystem::path executable_dir() {
+std::filesystem::path deployment_path() {
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+  return util::executable_dir().value_or(std::filesystem::current_path(ec)) / "deployment.json";
 }
-
-std::filesystem::path deployment_path() { return executable_dir() / "deployment.json"; }
 
 Deployment deployment() {
   std::lock_guard lock(deployment_mutex());

@@ -27,10 +27,7 @@ Deployment deployment_defaults();
 /// that cannot be read or is invalid gives an error naming the file and the fault.
 util::Result<Deployment> load_deployment(const std::filesystem::path& file);
 
-/// The folder of the running executable.
-std::filesystem::path executable_dir();
-
-/// "deployment.json" beside the executable.
+/// "deployment.json" beside the executable (in the working folder when the executable's cannot be had).
 std::filesystem::path deployment_path();
 
 /// The deployment in force: the defaults until `install_deployment` is called (once, at start; tests too).

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "config/home_dir.h"
-#include "util/lossy_utf8.h"
-#include "util/os_error.h"
+#include "util/utf8.h"
+#include "util/atomic_replace.h"
 
 namespace config {
 
@@ -57,29 +57,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
   return text;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-/// Creates a new, empty temporary file beside `target` with the default permissions of a new file. The
-/// name holds the process id and a counter, so that saves running at the same time never share one.
-int create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp) {
-  static std::atomic<unsigned> counter{0};
-  for (;;) {
-    temp = target;
-    temp += "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    // A leftover of an earlier process with the same id: take the next number.
-  }
-}
-
 }  // namespace
 
 Settings Settings::default_() {
@@ -102,22 +79,9 @@ util::Status Settings::save() const {
   const std::string text = json::pretty(to_json(*this));
   const std::filesystem::path target = settings_path();
 
-  // Write a temporary file and rename it over the old one, so that a crash or a full disk midway leaves
-  // the previous settings in place rather than an empty or partial file.
-  std::filesystem::path temp;
-  int fd = create_temp_beside(target, temp);
-  if (fd < 0) return util::Error{util::os_error_text(errno)};
-
-  auto fail = [&](int errnum, bool still_open) {
-    if (still_open) ::close(fd);
-    ::unlink(temp.c_str());
-    return util::Error{util::os_error_text(errnum)};
-  };
-  if (!write_all(fd, text)) return fail(errno, true);
-  if (::fsync(fd) != 0) return fail(errno, true);
-  if (::close(fd) != 0) return fail(errno, false);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(errno, false);
-  return {};
+  // Replaced in one step, so that a crash or a full disk midway leaves the previous settings in place rather
+  // than an empty or partial file.
+  return util::replace_file_atomically(target, text);
 }
 
 json::Value to_json(const Settings& settings) {

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "util/ascii.h"
-#include "util/lossy_utf8.h"
+#include "util/utf8.h"
+#include "util/white_space.h"
 
 namespace net {
 
@@ -92,24 +93,6 @@ class MediaTypeReader {
 
 // --- Decoders -----------------------------------------------------------------------------------------
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The converter's name in glibc for each encoding that glibc decodes. Where the web's encoding is a
 // superset of the one its name suggests, the superset is named: the web reads "GBK" with the gb18030
 // decoder, "Shift_JIS" as Microsoft's code page 932, "EUC-KR" as code page 949 and "Big5" with the Hong
@@ -192,7 +175,7 @@ std::string decode_x_user_defined(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    append_utf8(out, b < 0x80 ? b : 0xF780u + (b - 0x80u));
+    util::append_utf8(out, b < 0x80 ? b : 0xF780u + (b - 0x80u));
   }
   return out;
 }
@@ -234,31 +217,6 @@ std::string decode_body(std::string_view body, std::optional<std::string_view> c
   return decode_text(body, encoding.value_or("UTF-8"));
 }
 
-bool is_blank(std::string_view utf8) {
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t cp = 0;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
-      cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      len = 2;
-    } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
-      cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-      len = 3;
-    } else {
-      return false;  // four-byte characters hold no white space; nor does anything malformed
-    }
-    bool white = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                 (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                 cp == 0x205F || cp == 0x3000;
-    if (!white) return false;
-    i += len;
-  }
-  return true;
-}
+bool is_blank(std::string_view utf8) { return util::trim_white_space(utf8).empty(); }
 
 }  // namespace net

@@ -17,7 +17,7 @@
 
 #include "rclone_manager/line_splitter.h"
 #include "util/fd.h"
-#include "util/lossy_utf8.h"
+#include "util/utf8.h"
 
 extern char** environ;
 

@@ -1,18 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "rclone_manager/child_process.h"
 #include "rclone_manager/remote_config.h"
-#include "util/fd.h"
-#include "util/lossy_utf8.h"
+#include "util/create_folders.h"
+#include "util/utf8.h"
 #include "util/os_error.h"
+#include "util/owner_only_file.h"
 #include "util/white_space.h"
 
 namespace rclone_manager {
@@ -31,26 +27,6 @@ util::Result<std::string> obscure(const std::string& password) {
   return std::string(util::trim_white_space(util::lossy_utf8(child.out)));
 }
 
-util::Status write_owner_only(const std::filesystem::path& path, const std::string& content) {
-  // Opened without truncation and narrowed to the owner first, so an older, wider file never shows the new
-  // content; a new file is owner-only from the start.
-  util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return os_error(errno);
-  if (::fchmod(fd.get(), 0600) != 0) return os_error(errno);
-  if (::ftruncate(fd.get(), 0) != 0) return os_error(errno);
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd.release()) != 0) return os_error(errno);
-  return {};
-}
-
 }  // namespace
 
 util::Status configure_remote(const std::string& webdav_url, const std::string& user, const std::string& pass) {
@@ -58,13 +34,11 @@ util::Status configure_remote(const std::string& webdav_url, const std::string& 
   auto obscured = obscure(pass);
   if (!obscured) return util::Error{obscured.error()};
 
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return os_error(ec.value());
+  if (auto made = util::create_dir_all(path.parent_path().string()); !made) return made;
 
   const std::string content = "[" + std::string(REMOTE_NAME) + "]\n" + "type = webdav\n" + "url = " + webdav_url +
                               "\n" + "vendor = other\n" + "user = " + user + "\n" + "pass = " + *obscured + "\n";
-  return write_owner_only(path, content);
+  return util::write_owner_only(path, content);
 }
 
 }  // namespace rclone_manager

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <string>
 
 #include "config/settings.h"
 #include "rclone_manager/log.h"
+#include "util/write_all.h"
 
 namespace rclone_manager::log {
 
@@ -23,14 +23,9 @@ void append(std::string_view text) {
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  // One write per entry, so that entries of two engines writing at once stay whole.
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // One write per entry, so that entries of two engines writing at once stay whole. A failed write is
+  // not reported: the log never stops a pass.
+  (void)util::write_all(fd, entry);
   ::close(fd);
 }
 

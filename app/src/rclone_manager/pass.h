@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -20,6 +21,10 @@ struct ToolSupport {
 
   bool operator==(const ToolSupport&) const = default;
 };
+
+/// True when a text of the tool's, or a pass's error text, asks for the listings to be rebuilt: it holds
+/// "Must run --resync" or "empty prior" (case-sensitive).
+bool asks_for_resync(std::string_view text);
 
 /// Asks the tool (`bisync --help`) what it supports; none when it cannot be run.
 std::optional<ToolSupport> probe_tool();

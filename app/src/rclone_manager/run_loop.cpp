@@ -19,10 +19,6 @@ constexpr std::uint32_t kWaitMaxExtraSteps = 105;
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-bool is_resync_type(const std::string& error) {
-  return contains(error, "Must run --resync") || contains(error, "empty prior");
-}
-
 bool is_offline_type(const std::string& error) {
   return contains(error, "connect") || contains(error, "network") || contains(error, "timed out");
 }
@@ -70,7 +66,7 @@ void RcloneManager::run_passes(const OnChange& on_change) {
       consecutive_failures = 0;
       resync_attempts = 0;
       record_success(std::move(result.value()), on_change);
-    } else if (is_resync_type(result.error()) && resync_attempts < kResyncRetries) {
+    } else if (asks_for_resync(result.error()) && resync_attempts < kResyncRetries) {
       ++resync_attempts;
       log::append("bisync needs --resync (attempt " + std::to_string(resync_attempts) +
                   "/3) \u2014 retrying after a short pause");

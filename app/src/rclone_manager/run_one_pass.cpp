@@ -1,14 +1,13 @@
 #include <sys/wait.h>
 
 #include <deque>
-#include <filesystem>
-#include <system_error>
 
 #include "rclone_manager/child_process.h"
 #include "rclone_manager/log.h"
 #include "rclone_manager/pass.h"
 #include "rclone_manager/remote_config.h"
 #include "rclone_manager/summarize_line.h"
+#include "util/create_folders.h"
 #include "util/os_error.h"
 
 namespace rclone_manager {
@@ -17,11 +16,11 @@ namespace {
 
 constexpr std::size_t kErrorDetailLines = 5;
 
-bool asks_for_resync(std::string_view line) {
-  return line.find("Must run --resync") != std::string_view::npos || line.find("empty prior") != std::string_view::npos;
-}
-
 }  // namespace
+
+bool asks_for_resync(std::string_view text) {
+  return text.find("Must run --resync") != std::string_view::npos || text.find("empty prior") != std::string_view::npos;
+}
 
 std::vector<std::string> bisync_argv(const std::string& local_folder, const std::string& remote_subpath,
                                      bool resync, const ToolSupport& tool) {
@@ -50,9 +49,7 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
 util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
                                                     const std::string& remote_subpath, bool resync,
                                                     const ToolSupport& tool) {
-  std::error_code ec;
-  std::filesystem::create_directories(local_folder, ec);
-  if (ec) return util::Error{util::os_error_text(ec.value())};
+  if (auto made = util::create_dir_all(local_folder); !made) return util::Error{made.error()};
 
   std::vector<std::string> activity;
   std::deque<std::string> stderr_tail;

@@ -1,4 +1,4 @@
-#include "util/lossy_utf8.h"
+#include "util/utf8.h"
 
 #include <cstddef>
 
@@ -28,7 +28,60 @@ Lead classify(unsigned char b) {
   return {0, 0, 0};
 }
 
+constexpr char32_t kLeadBits[] = {0, 0x1F, 0x0F, 0x07};
+
 }  // namespace
+
+std::optional<CodePoint> decode_at(std::string_view s, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) return CodePoint{b, 1};
+  const Lead lead = classify(b);
+  const auto extra = static_cast<std::size_t>(lead.continuation_bytes);
+  if (extra == 0 || s.size() - pos <= extra) return std::nullopt;
+  char32_t cp = b & kLeadBits[extra];
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(s[pos + k]);
+    const unsigned char min = k == 1 ? lead.second_min : 0x80;
+    const unsigned char max = k == 1 ? lead.second_max : 0xBF;
+    if (c < min || c > max) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  return CodePoint{cp, extra + 1};
+}
+
+std::optional<CodePoint> decode_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    if (auto cp = decode_at(s, end - len); cp && cp->length == len) return cp;
+  }
+  return std::nullopt;
+}
+
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto cp = decode_at(bytes, i);
+    if (!cp) return false;
+    i += cp->length;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;

@@ -4,7 +4,7 @@
 
 #include "util/result.h"
 
-namespace commands {
+namespace util {
 
 /// Creates the folder with every missing parent, new folders with mode 0777 less the umask. A folder that
 /// is already there is no error, and the empty path creates nothing and succeeds. On failure the OS's text,
@@ -12,4 +12,4 @@ namespace commands {
 /// the OS would see only the part before it and create some other folder.
 util::Status create_dir_all(const std::string& path);
 
-}  // namespace commands
+}  // namespace util

@@ -1,4 +1,4 @@
-#include "commands/make_folder.h"
+#include "util/create_folders.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/os_error.h"
 
-namespace commands {
+namespace util {
 
 namespace {
 
@@ -42,4 +42,4 @@ util::Status create_dir_all(const std::string& path) {
   return {};
 }
 
-}  // namespace commands
+}  // namespace util

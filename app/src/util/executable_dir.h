@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace util {
+
+/// The folder of the running executable, as the OS reports it; none when it cannot be had.
+std::optional<std::filesystem::path> executable_dir();
+
+}  // namespace util
