@@ -34,6 +34,17 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+/// Unsets the proxy variables for the guard's lifetime: a proxy from the environment would take loopback
+/// requests elsewhere.
+class NoProxy {
+ public:
+  NoProxy() = default;
+
+ private:
+  EnvGuard http_{"http_proxy", std::nullopt}, http_upper_{"HTTP_PROXY", std::nullopt};
+  EnvGuard all_{"all_proxy", std::nullopt}, all_upper_{"ALL_PROXY", std::nullopt};
+};
+
 /// Points HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME into a private temporary home, so a test
 /// never reads or writes the developer's own settings, data folder or sync tool state.
 class ScopedHome {

@@ -32,8 +32,7 @@ class Account : public ::testing::Test {
 
   void remember(const std::string& name) { commands::remember_user(name); }
 
-  testing_support::EnvGuard http_proxy_{"http_proxy", std::nullopt};
-  testing_support::EnvGuard all_proxy_{"ALL_PROXY", std::nullopt};
+  testing_support::NoProxy no_proxy_;
   testing_support::ScopedHome home;
   testing_support::LoginServer server;
   commands::AppState state;

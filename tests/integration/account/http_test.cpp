@@ -33,11 +33,7 @@ class AccountHttp : public ::testing::Test {
  protected:
   AccountHttp() { server.install_as_api_base(); }
 
-  // A proxy from the environment would take loopback requests elsewhere.
-  testing_support::EnvGuard http_proxy_{"http_proxy", std::nullopt};
-  testing_support::EnvGuard http_proxy_upper_{"HTTP_PROXY", std::nullopt};
-  testing_support::EnvGuard all_proxy_{"ALL_PROXY", std::nullopt};
-  testing_support::EnvGuard all_proxy_lower_{"all_proxy", std::nullopt};
+  testing_support::NoProxy no_proxy_;
   LoginServer server;
 };
 

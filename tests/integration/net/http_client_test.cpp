@@ -17,11 +17,7 @@ using testing_support::ScriptedReply;
 
 class HttpClient : public ::testing::Test {
  protected:
-  // A proxy from the environment would take loopback requests elsewhere.
-  testing_support::EnvGuard http_proxy_{"http_proxy", std::nullopt};
-  testing_support::EnvGuard http_proxy_upper_{"HTTP_PROXY", std::nullopt};
-  testing_support::EnvGuard all_proxy_{"ALL_PROXY", std::nullopt};
-  testing_support::EnvGuard all_proxy_lower_{"all_proxy", std::nullopt};
+  testing_support::NoProxy no_proxy_;
   LoginServer server;
 };
 
