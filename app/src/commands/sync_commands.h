@@ -10,8 +10,9 @@
 
 namespace commands {
 
-/// Writes "rclone.conf" with the credential, replaces the engine in the slot with a new one for the configured
-/// folder and starts its sync task, whose changes reach the page through `app.emit`.
+/// Writes "rclone.conf" with the credential, starts a new engine for the configured folder (its changes reach
+/// the page through `app.emit`), puts it into the slot and stops the engine it replaces. On any failure the
+/// slot and its engine are left as they were.
 util::Status start_sync(const AppHandle& app, AppState& state, const std::string& webdav_user,
                         const std::string& webdav_pass);
 
