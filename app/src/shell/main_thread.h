@@ -1,0 +1,17 @@
+#pragma once
+// The one way onto the GTK thread from elsewhere: requests to show, hide or focus the window, the folder
+// picker, and the bridge's replies and events are all posted through here.
+
+#include <functional>
+
+namespace shell {
+
+/// Runs `task` on the thread of the default main context (the GTK thread), later, in posting order. Safe from
+/// any thread, the GTK thread included (then it runs at the loop's next turn, never inside the caller).
+void post_to_main(std::function<void()> task);
+
+/// Runs `task` on a thread of its own that nobody waits for: the shell's tasks that may wait on locks or do
+/// file and process work. The task must own everything it touches.
+void run_detached(std::function<void()> task);
+
+}  // namespace shell

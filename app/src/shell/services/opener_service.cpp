@@ -1,0 +1,56 @@
+// Opening addresses for the page: only those within the opener's URL scope, through GIO's default handler.
+
+#include <filesystem>
+
+#include "shell/main_thread.h"
+#include "shell/services/opener.h"
+#include "shell/services/service_env.h"
+
+namespace shell {
+namespace {
+
+void open_scoped(ServiceEnv& env, const std::string& key, const std::optional<std::string>& url, Responder& reply) {
+  if (!url) {
+    reply(util::Error{key + ": missing address"});
+    return;
+  }
+  if (!context::url_in_opener_scope(env.ctx->grant, *url)) {
+    reply(util::Error{key + ": not allowed to open " + *url});
+    return;
+  }
+  run_detached([target = *url, reply = std::move(reply)] {
+    auto status = open_with_default(target);
+    reply(status ? util::Result<json::Value>(json::Value(nullptr)) : util::Error{status.error()});
+  });
+}
+
+}  // namespace
+
+bool handle_opener_call(ServiceEnv& env, std::string_view command, const json::Value& args, Responder& reply) {
+  if (command == "open_url") {
+    open_scoped(env, "plugin:opener|open_url", text_arg(args, "url"), reply);
+    return true;
+  }
+  if (command == "reveal_item_in_dir") {
+    auto path = text_arg(args, "path");
+    if (!path || !std::filesystem::path(*path).is_absolute()) {
+      reply(util::Error{"plugin:opener|reveal_item_in_dir: an absolute path is required"});
+      return true;
+    }
+    // Without a file manager protocol to select one item, its folder is opened.
+    run_detached([folder = std::filesystem::path(*path).parent_path().string(), reply = std::move(reply)] {
+      auto status = open_with_default(folder);
+      reply(status ? util::Result<json::Value>(json::Value(nullptr)) : util::Error{status.error()});
+    });
+    return true;
+  }
+  return false;
+}
+
+bool handle_shell_call(ServiceEnv& env, std::string_view command, const json::Value& args, Responder& reply) {
+  if (command != "open") return false;
+  open_scoped(env, "plugin:shell|open", text_arg(args, "path"), reply);
+  return true;
+}
+
+}  // namespace shell

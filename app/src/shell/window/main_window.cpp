@@ -1,0 +1,97 @@
+#include "shell/window/main_window.h"
+
+#include "shell/bridge/page_scheme.h"
+#include "shell/services/opener.h"
+
+namespace shell {
+namespace {
+
+// Closing only hides: the program, its icons and the loaded page stay. The close is cancelled only once the
+// window is really hidden, so a failed hide leaves the window manager's close to happen.
+gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  return gtk_widget_get_visible(widget) ? FALSE : TRUE;
+}
+
+// A link that asks for a new window opens in the user's browser, within the opener's scope; the view itself
+// never opens a second window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const auto* grant = static_cast<const context::PermissionGrant*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && context::url_in_opener_scope(*grant, uri)) open_in_background(uri);
+  return nullptr;
+}
+
+// WebDriver drives the window's own view: the session gets it whenever it asks for a new one.
+void allow_automation(WebKitWebContext* web_context, WebKitWebView* view) {
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) -> WebKitWebView* {
+                                        return WEBKIT_WEB_VIEW(v);
+                                      }),
+                                      data);
+                   }),
+                   view);
+}
+
+}  // namespace
+
+struct MainWindow::Impl {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  std::unique_ptr<Bridge> bridge;
+};
+
+MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool automation)
+    : impl_(std::make_unique<Impl>()) {
+  const auto& w = ctx.manifest.window;
+  impl_->label = w.label;
+
+  impl_->web_context = webkit_web_context_new();
+  register_page_scheme(impl_->web_context, &ctx.page_files);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
+                                             "user-content-manager", content, "is-controlled-by-automation",
+                                             automation ? TRUE : FALSE, nullptr));
+  if (automation) allow_automation(impl_->web_context, impl_->view);
+  impl_->bridge = std::make_unique<Bridge>(impl_->view, content, w.label, std::move(on_call));
+  g_object_unref(content);
+  g_signal_connect(impl_->view, "create", G_CALLBACK(on_create), const_cast<context::PermissionGrant*>(&ctx.grant));
+
+  impl_->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(impl_->window, w.title.c_str());
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w.width, w.height);
+  gtk_window_set_resizable(impl_->window, w.resizable);
+  gtk_window_set_decorated(impl_->window, w.decorations);
+  gtk_window_set_deletable(impl_->window, w.closable);
+  gtk_window_set_keep_above(impl_->window, w.always_on_top);
+  gtk_window_set_keep_below(impl_->window, w.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(impl_->window, w.skip_taskbar);
+  gtk_window_set_accept_focus(impl_->window, true);
+  if (w.center) gtk_window_set_position(impl_->window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  g_signal_connect(impl_->window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+
+  webkit_web_view_load_uri(impl_->view, page_url(w.url).c_str());
+  gtk_widget_show(GTK_WIDGET(impl_->view));
+  if (w.visible) show_and_focus();
+}
+
+MainWindow::~MainWindow() = default;
+
+const std::string& MainWindow::label() const { return impl_->label; }
+GtkWindow* MainWindow::window() const { return impl_->window; }
+WebKitWebView* MainWindow::view() const { return impl_->view; }
+Bridge& MainWindow::bridge() const { return *impl_->bridge; }
+
+void MainWindow::show_and_focus() const {
+  gtk_widget_show(GTK_WIDGET(impl_->window));
+  gtk_window_present(impl_->window);
+}
+
+}  // namespace shell
