@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gui/shell/running_program.h"
+
+namespace gui_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using TrayTest = RunningProgram;
+
+struct ExpectedEntry {
+  const char* text;  // nullptr for a separator
+  bool enabled;
+};
+
+constexpr ExpectedEntry kMenu[] = {
+    {"Sync Status: Starting\u2026", false},
+    {nullptr, true},
+    {"Open Korrin Tarvine Cloud", true},
+    {"Open Korrin Cloud Folder", true},
+    {nullptr, true},
+    {"Pause Sync", true},
+    {"Resume Sync", true},
+    {nullptr, true},
+    {"Settings", true},
+    {"Logout", true},
+    {nullptr, true},
+    {"Quit", true},
+};
+
+// Makes a recorder the desktop's default handler of folders: what the program opens lands in a file.
+fs::path register_folder_recorder(const GuiSession& session) {
+  const auto log = session.home() / "opened.log";
+  const auto script = session.home() / "record-open.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(session.home() / "data" / "applications");
+  std::ofstream(session.home() / "data" / "applications" / "ktc-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+      << " %u\nMimeType=inode/directory;\nNoDisplay=true\n";
+  std::ofstream(session.home() / "config" / "mimeapps.list")
+      << "[Default Applications]\ninode/directory=ktc-recorder.desktop\n";
+  return log;
+}
+
+TEST_F(TrayTest, BothIconsRegisterAndTheProgramsIconCarriesTheTwelveEntries) {
+  auto [menu_item, declared] = tray_items();
+  ASSERT_FALSE(menu_item.service.empty());
+  ASSERT_FALSE(declared.service.empty());
+
+  EXPECT_EQ(session.item_property(declared, "Id"), "main");
+  EXPECT_NE(session.item_property(menu_item, "Id"), "main");
+  EXPECT_EQ(session.item_property(declared, "Title"), kTitle);
+  EXPECT_EQ(session.item_property(menu_item, "Title"), kTitle);
+
+  const auto entries = session.menu_entries(menu_item);
+  ASSERT_EQ(entries.size(), std::size(kMenu));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i + 1));
+    EXPECT_EQ(entries[i].separator, kMenu[i].text == nullptr);
+    if (kMenu[i].text) {
+      EXPECT_EQ(entries[i].label, kMenu[i].text);
+    }
+    EXPECT_EQ(entries[i].enabled, kMenu[i].enabled);
+  }
+}
+
+TEST_F(TrayTest, FolderOpensTheSyncFolderAndStatusSettingsLogoutDoNothing) {
+  const auto log = register_folder_recorder(session);
+  auto [menu_item, declared] = tray_items();
+  const auto entries = session.menu_entries(menu_item);
+  ASSERT_EQ(entries.size(), 12u);
+
+  for (std::size_t i : {0u, 8u, 9u}) session.click_menu_entry(menu_item, entries[i].id);
+  session.click_menu_entry(menu_item, entries[3].id);
+  // With no settings yet the folder is the default one, created on the way.
+  const auto folder = session.home() / "Korrin Tarvine Cloud";
+  ASSERT_TRUE(eventually([&] { return testing_support::read_file(log).size() > 0; })) << program->output();
+  EXPECT_EQ(testing_support::read_file(log), folder.string() + "\n");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(program->running());
+  EXPECT_TRUE(window_geometry(session, window).viewable);
+}
+
+TEST_F(TrayTest, PauseAndResumeWithoutASyncDoNothingAndQuitEndsWithStatusZero) {
+  auto [menu_item, declared] = tray_items();
+  const auto entries = session.menu_entries(menu_item);
+  ASSERT_EQ(entries.size(), 12u);
+  session.click_menu_entry(menu_item, entries[5].id);
+  session.click_menu_entry(menu_item, entries[6].id);
+  EXPECT_FALSE(program->wait_exit(300ms));
+  session.click_menu_entry(menu_item, entries[11].id);
+  EXPECT_EQ(program->wait_exit(10s), 0) << program->output();
+}
+
+}  // namespace
+}  // namespace gui_testing
