@@ -15,7 +15,8 @@ class RunningProgram : public ::testing::Test {
     ASSERT_TRUE(session.start());
     program = launch_program();
     ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; }))
-        << "no window; program said: " << program->output();
+        << "no window on " << session.display() << "; program said: " << program->output()
+        << session.run({"sh", "-c", "ls -la /tmp/.X11-unix/ | head -50; echo; env | grep DISPLAY"});
     window = session.windows_titled(kTitle).front();
   }
 

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include <future>
+#include <random>
 
 #include <fstream>
 #include <mutex>
@@ -239,13 +240,22 @@ GuiSession::~GuiSession() {
   for (const char* d : {"run", "data", "config", "cache", "keyring"}) fs::create_directories(home() / d);
   fs::permissions(runtime_dir(), fs::perms::owner_all);
 
-  const auto xout = home() / "xvfb.out";
-  SpawnSpec x{{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-              merged_env({}), xout, home() / "xvfb.err"};
-  xvfb_ = std::make_unique<Child>(spawn(x), home() / "xvfb.err");
-  if (!eventually([&] { return slurp(xout).find('\n') != std::string::npos; }, 20s))
-    return ::testing::AssertionFailure() << "Xvfb did not start: " << xvfb_->output();
-  display_ = ":" + first_line(slurp(xout));
+  // -noreset: without it the server resets whenever its last client goes, refusing connections meanwhile.
+  // A display number of our own, picked at random from a high range: -displayfd hands out the lowest free
+  // one, which a server of another test that is just ending may still clean up after (removing the new
+  // server's socket).
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+    const int n = 200 + static_cast<int>(random() % 700);
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const std::string name = ":" + std::to_string(n);
+    SpawnSpec x{{"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, merged_env({}),
+                home() / "xvfb.out", home() / "xvfb.out"};
+    xvfb_ = std::make_unique<Child>(spawn(x), home() / "xvfb.out");
+    const bool up = eventually([&] { return !xvfb_->running() || display_accepts(name); }, 20s);
+    if (up && xvfb_->running()) display_ = name;
+  }
+  if (display_.empty()) return ::testing::AssertionFailure() << "Xvfb did not start: " << xvfb_->output();
 
   const auto dout = home() / "dbus.out";
   SpawnSpec d{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, merged_env({}), dout,

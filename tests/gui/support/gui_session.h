@@ -121,6 +121,9 @@ std::filesystem::path fixture_page_dir();
 
 namespace gui_testing {
 
+/// Whether an X client can connect to the display now.
+bool display_accepts(const std::string& display);
+
 /// Asks the window to close the way a window manager does for its close button (WM_DELETE_WINDOW).
 bool send_close_request(const std::string& display, const std::string& window_id);
 

@@ -8,6 +8,13 @@
 
 namespace gui_testing {
 
+bool display_accepts(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  XCloseDisplay(dpy);
+  return true;
+}
+
 bool send_close_request(const std::string& display, const std::string& window_id) {
   Display* dpy = XOpenDisplay(display.c_str());
   if (!dpy) return false;
