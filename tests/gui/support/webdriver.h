@@ -1,0 +1,49 @@
+#pragma once
+// A WebKitWebDriver of the session's own, driving the test-only executable's window through the W3C
+// WebDriver protocol on loopback.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/support/gui_session.h"
+
+namespace gui_testing {
+
+class WebDriver {
+ public:
+  /// Starts the driver and a session on the test-only executable with `args` and extra environment.
+  WebDriver(GuiSession& session, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  /// Whether the session is up; the failure says why not.
+  ::testing::AssertionResult ok() const;
+
+  /// Runs `script` (a function body) in the page with `args`; its return value.
+  nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  /// Runs `script` as an asynchronous function body whose last argument is the callback; what it passes.
+  nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  /// Awaits `expression` (a promise) in the page: {"ok": value} or {"error": text}.
+  nlohmann::json await(const std::string& expression);
+  void navigate(const std::string& url);
+  std::string url();
+
+  /// The program's process id (the driver's child).
+  pid_t program_pid() const;
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+
+  GuiSession& session_;
+  std::unique_ptr<Child> driver_;
+  int port_ = 0;
+  std::string session_id_;
+  std::string error_;
+};
+
+}  // namespace gui_testing
