@@ -1,0 +1,168 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "shell/single_instance/single_instance.h"
+#include "support/temp_dir.h"
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// One probe process of ours, its standard output on a pipe.
+struct Probe {
+  pid_t pid = -1;
+  int out = -1;
+
+  Probe(const fs::path& dir, const std::string& mode) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::execl(KTC_PROBE, KTC_PROBE, dir.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out = fds[0];
+  }
+  ~Probe() {
+    if (pid > 0 && !status) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::close(out);
+  }
+  // Reads until the probe ends or `limit` passes.
+  std::string read_all(std::chrono::milliseconds limit = 20s) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[256];
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  // The first line, once written.
+  std::string first_line(std::chrono::milliseconds limit = 20s) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char c;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::read(out, &c, 1) != 1 || c == '\n') break;
+      text += c;
+    }
+    return text;
+  }
+  std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!status && std::chrono::steady_clock::now() < end) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(10ms);
+    }
+    return status;
+  }
+  std::optional<int> status;
+};
+
+class SingleInstanceProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::chmod(dir.path().c_str(), 0700); }
+  testing_support::TempDir dir;
+};
+
+TEST_F(SingleInstanceProcessTest, ALaterLaunchHandsItsArgumentsAndFolderToThePrimaryAndEnds) {
+  Probe primary(dir.path(), "wait");
+  ASSERT_EQ(primary.first_line(), "primary");
+  Probe second(dir.path(), "once");
+  EXPECT_EQ(second.read_all(), "handed-over\n");
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(primary.read_all(), "handover:once:/probe-cwd\n");
+  EXPECT_EQ(primary.wait(), 0);
+}
+
+TEST_F(SingleInstanceProcessTest, FiveLaunchesAtOnceMakeExactlyOnePrimary) {
+  std::vector<std::unique_ptr<Probe>> probes;
+  for (int i = 0; i < 5; ++i) probes.push_back(std::make_unique<Probe>(dir.path(), "hold"));
+  int primaries = 0, handed = 0;
+  for (auto& p : probes) {
+    const auto line = p->first_line();
+    primaries += line == "primary";
+    handed += line == "handed-over";
+  }
+  EXPECT_EQ(primaries, 1);
+  EXPECT_EQ(handed, 4);
+}
+
+TEST_F(SingleInstanceProcessTest, ASocketLeftByAKilledInstanceIsReplaced) {
+  {
+    Probe killed(dir.path(), "hold");
+    ASSERT_EQ(killed.first_line(), "primary");
+  }  // SIGKILL: the socket file stays behind, the lock goes with the process
+  ASSERT_TRUE(fs::exists(dir.path() / "instance.sock"));
+  Probe next(dir.path(), "once");
+  EXPECT_EQ(next.read_all(), "primary\n");
+}
+
+TEST_F(SingleInstanceProcessTest, AnImageThatReplacesItselfByExecBecomesThePrimaryAgain) {
+  Probe relaunched(dir.path(), "exec");
+  EXPECT_EQ(relaunched.read_all(), "primary\nprimary\n");
+  EXPECT_EQ(relaunched.wait(), 0);
+}
+
+TEST_F(SingleInstanceProcessTest, AFolderOthersCanOpenIsRefused) {
+  testing_support::TempDir runtime;
+  testing_support::EnvGuard env("XDG_RUNTIME_DIR", runtime.path().string());
+  const auto folder = runtime.path() / "com.example.test";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  auto prepared = SingleInstance::prepare_dir("com.example.test");
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "the single-instance folder " + folder.string() +
+                                  " is not a folder that only this user can open");
+  if (::geteuid() == 0) {
+    // Owner-only, but another user's.
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(SingleInstance::prepare_dir("com.example.test"));
+  }
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
+  auto fresh = SingleInstance::prepare_dir("com.example.test");
+  ASSERT_TRUE(fresh) << fresh.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Handover, SurvivesTheWireAndRefusesMalformedMessages) {
+  const Handover h{{"/usr/bin/prog", "a b", "\xff"}, "/home/u"};
+  auto back = decode_handover(encode_handover(h));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->args, (std::vector<std::string>{"/usr/bin/prog", "a b", "\xEF\xBF\xBD"}));
+  EXPECT_EQ(back->cwd, "/home/u");
+  for (const char* bad : {"", "{}", R"({"args":"x","cwd":"/"})", R"({"args":[1],"cwd":"/"})", R"({"args":[]})"})
+    EXPECT_FALSE(decode_handover(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace shell
