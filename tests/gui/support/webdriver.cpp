@@ -31,7 +31,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 
 }  // namespace
 
-WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::map<std::string, std::string> env)
+WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::map<std::string, std::string> env,
+                     std::filesystem::path binary)
     : session_(session) {
   port_ = free_loopback_port();
   env.emplace("KTC_STUB_PAGE_DIR", fixture_page_dir().string());
@@ -47,7 +48,7 @@ WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::ma
   nlohmann::json caps = {{"capabilities",
                           {{"alwaysMatch",
                             {{"webkitgtk:browserOptions",
-                              {{"binary", webdriver_executable().string()}, {"args", args}}}}}}}};
+                              {{"binary", binary.string()}, {"args", args}}}}}}}};
   auto created = request("POST", "/session", caps);
   if (!created.contains("value") || !created["value"].contains("sessionId")) {
     error_ = "no WebDriver session: " + created.dump() + "\n" + driver_->output();

@@ -16,7 +16,9 @@ namespace gui_testing {
 class WebDriver {
  public:
   /// Starts the driver and a session on the test-only executable with `args` and extra environment.
-  WebDriver(GuiSession& session, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+  /// `binary`: the test-only executable, or a copy of it (to give it a deployment file of its own).
+  WebDriver(GuiSession& session, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
+            std::filesystem::path binary = webdriver_executable());
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
