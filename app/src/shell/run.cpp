@@ -54,6 +54,7 @@ int fail(const std::string& message) {
 // Everything the running shell holds; lives on the main thread's stack until the process ends.
 struct Shell {
   StartupFault fault = StartupFault::none;
+  std::string test_page_dir;
   std::optional<context::AppContext> ctx;
   std::shared_ptr<commands::AppState> state = std::make_shared<commands::AppState>();
   commands::CommandContext command_ctx;
@@ -164,7 +165,7 @@ util::Status setup_tray(Shell& shell) {
 void on_ready(Shell& shell) {
   shell.window = std::make_unique<MainWindow>(
       *shell.ctx, [&shell](PageCall call, Responder reply) { on_page_call(shell, std::move(call), std::move(reply)); },
-      kAutomation);
+      kAutomation, shell.test_page_dir);
   shell.env.window = shell.window.get();
   shell.page_bridge.store(&shell.window->bridge());
   if (auto status = setup_tray(shell); !status) {
@@ -233,6 +234,7 @@ util::Result<context::AppContext> build_context_on_thread(StartupFault fault, in
 int run(int argc, char** argv) {
   Shell shell;
   shell.fault = startup_fault(argc, argv);
+  shell.test_page_dir = test_page_dir(argc, argv);
   for (int i = 0; i < argc; ++i) shell.launch.args.emplace_back(argv[i]);
   std::error_code ec;
   shell.launch.cwd = std::filesystem::current_path(ec).string();

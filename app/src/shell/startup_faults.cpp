@@ -19,3 +19,16 @@ StartupFault startup_fault([[maybe_unused]] int argc, [[maybe_unused]] char** ar
 }
 
 }  // namespace shell
+
+namespace shell {
+
+std::string test_page_dir([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef KTC_WEBDRIVER
+  constexpr std::string_view flag = "--ktc-page-dir=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with(flag)) return std::string(argv[i] + flag.size());
+#endif
+  return {};
+}
+
+}  // namespace shell

@@ -23,7 +23,7 @@ class RunningProgram : public ::testing::Test {
   std::unique_ptr<Child> launch_program(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{product_executable().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return session.launch(argv, {{"KTC_STUB_PAGE_DIR", fixture_page_dir().string()}});
+    return session.launch(argv);
   }
 
   /// The item carrying the program's menu (the one whose menu is not empty) and the declared one.

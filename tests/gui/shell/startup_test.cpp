@@ -28,8 +28,7 @@ TEST_F(StartupTest, EachFailedStepEndsWithItsMessageAndStatus101) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    auto program = session.launch({webdriver_executable().string(), std::string("--ktc-fault=") + c.fault},
-                                  {{"KTC_STUB_PAGE_DIR", fixture_page_dir().string()}});
+    auto program = session.launch({webdriver_executable().string(), std::string("--ktc-fault=") + c.fault});
     EXPECT_EQ(program->wait_exit(30s), 101);
     EXPECT_EQ(program->output(), c.message);
   }
@@ -51,8 +50,7 @@ TEST_F(StartupTest, AnInvalidDeploymentFileBesideTheProgramEndsWithStatus101) {
 }
 
 TEST_F(StartupTest, TheProductExecutableIgnoresTheTestOnlyFaultArgument) {
-  auto program = session.launch({product_executable().string(), "--ktc-fault=shell"},
-                                {{"KTC_STUB_PAGE_DIR", fixture_page_dir().string()}});
+  auto program = session.launch({product_executable().string(), "--ktc-fault=shell"});
   EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; })) << program->output();
   EXPECT_TRUE(program->running());
 }

@@ -35,7 +35,7 @@ WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::ma
                      std::filesystem::path binary)
     : session_(session) {
   port_ = free_loopback_port();
-  env.emplace("KTC_STUB_PAGE_DIR", fixture_page_dir().string());
+  args.push_back("--ktc-page-dir=" + fixture_page_dir().string());
   driver_ = session.launch({"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)}, env);
   nlohmann::json status;
   if (!eventually([&] {

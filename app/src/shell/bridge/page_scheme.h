@@ -8,8 +8,10 @@
 
 namespace shell {
 
-/// Registers the scheme on `web_context` as a secure one. `files` must live as long as the program.
-void register_page_scheme(WebKitWebContext* web_context, const context::PageFiles* files);
+/// Registers the scheme on `web_context` as a secure one. `files` must live as long as the program. With
+/// `folder` (test-only executable), the files of that folder are served instead.
+void register_page_scheme(WebKitWebContext* web_context, const context::PageFiles* files,
+                          const std::string& folder = {});
 
 /// The address of a page file, e.g. page_url("index.html") = "korrin://localhost/index.html".
 std::string page_url(std::string_view file);

@@ -47,13 +47,14 @@ struct MainWindow::Impl {
   std::unique_ptr<Bridge> bridge;
 };
 
-MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool automation)
+MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool automation,
+                       const std::string& page_dir)
     : impl_(std::make_unique<Impl>()) {
   const auto& w = ctx.manifest.window;
   impl_->label = w.label;
 
   impl_->web_context = webkit_web_context_new();
-  register_page_scheme(impl_->web_context, &ctx.page_files);
+  register_page_scheme(impl_->web_context, &ctx.page_files, page_dir);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
                                              "user-content-manager", content, "is-controlled-by-automation",

@@ -16,8 +16,9 @@ namespace shell {
 class MainWindow {
  public:
   /// Creates the window from the manifest's declaration (shown when it says visible) and loads its page.
-  /// `automation`: the view may be driven by WebDriver (test-only executable).
-  MainWindow(const context::AppContext& ctx, CallHandler on_call, bool automation);
+  /// `automation`: the view may be driven by WebDriver; `page_dir`: a folder of pages served in place of the
+  /// embedded ones (both for the test-only executable).
+  MainWindow(const context::AppContext& ctx, CallHandler on_call, bool automation, const std::string& page_dir = {});
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
