@@ -1,7 +1,7 @@
 #include "shell/services/dialog.h"
 #include "shell/services/service_env.h"
 #include "shell/window/main_window.h"
-#include "util/lossy_utf8.h"
+#include "util/utf8.h"
 
 namespace shell {
 namespace {

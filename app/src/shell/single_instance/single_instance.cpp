@@ -17,7 +17,7 @@
 #include "config/settings.h"
 #include "json/json.h"
 #include "util/fd.h"
-#include "util/lossy_utf8.h"
+#include "util/utf8.h"
 #include "util/os_error.h"
 
 namespace shell {
