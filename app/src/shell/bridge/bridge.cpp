@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "config/deployment.h"
 #include "shell/bridge/bridge_script.h"
 #include "shell/bridge/page_message.h"
 #include "shell/main_thread.h"
@@ -118,7 +119,7 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
 
   const std::string allow = std::string(page_scheme()) + "://*/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  const std::string source(bridge_script());
+  const std::string source = bridge_script(config::deployment().api_base);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);

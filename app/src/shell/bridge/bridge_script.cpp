@@ -1,12 +1,16 @@
 #include "shell/bridge/bridge_script.h"
 
+#include "json/json.h"
+
 namespace shell {
 
 // The shell answers through `__korrin_ipc.resolve(id, ok, replyJson)` and `__korrin_ipc.event(name,
 // payloadJson)`, handing the values as arguments: a reply is never spliced into script text. Both entry
 // points are fixed properties, so a page script cannot swap them for its own.
-std::string_view bridge_script() {
-  return R"js((() => {
+std::string bridge_script(std::string_view api_base) {
+  // The address arrives as a JSON text literal, which is also a valid script literal; the block keeps its name
+  // out of the page's global scope.
+  return "{\nconst KORRIN_API_BASE = " + json::compact(json::Value(std::string(api_base))) + ";\n" + R"js((() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "korrin")) return;
   const channel = window.webkit.messageHandlers.korrin;
@@ -79,6 +83,7 @@ std::string_view bridge_script() {
   const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, "__korrin_ipc", fixed(Object.freeze({ resolve, event })));
   Object.defineProperty(window, "korrin", fixed(Object.freeze({
+    apiBase: KORRIN_API_BASE,
     invoke,
     listen,
     updater: Object.freeze({ check }),
@@ -88,6 +93,7 @@ std::string_view bridge_script() {
     invoke("plugin:dialog|message", { message: String(message === undefined ? "" : message) }).catch(() => {});
   };
 })();
+}
 )js";
 }
 

@@ -147,7 +147,8 @@ util::Result<std::filesystem::path> SingleInstance::prepare_dir(const std::strin
   if (runtime && *runtime == '/')
     dir = std::filesystem::path(runtime) / (identifier.empty() ? "KorrinTarvineCloud" : identifier);
   else
-    dir = config::app_data_dir();
+    // The data folder itself is usually readable by others; the socket gets a private folder inside it.
+    dir = config::app_data_dir() / "instance";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_failure("cannot create " + dir.string(), errno);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return os_failure("cannot inspect " + dir.string(), errno);
