@@ -1,0 +1,49 @@
+#pragma once
+// Builds update packages and signs them for the updater's tests: tar.gz archives written with libarchive
+// (so entries a well-behaved tar would never write can be made), signatures made by the real minisign.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+struct TarEntry {
+  enum class Kind { file, folder, symlink, hardlink, fifo };
+  std::string name;
+  Kind kind = Kind::file;
+  /// File content, or the link's target.
+  std::string data{};
+  int mode = 0644;
+};
+
+std::string make_tar_gz(const std::vector<TarEntry>& entries);
+
+/// The program folder a package normally carries: the executable and the sync tool, with `tag` in both.
+std::vector<TarEntry> program_entries(const std::string& tag);
+
+/// A minisign key pair made by minisign itself in a folder of its own.
+class MinisignKey {
+ public:
+  MinisignKey();
+  /// The form the deployment's updater key takes: base64 of the public-key file.
+  std::string public_key_base64() const;
+  /// Signs `bytes` with minisign (`legacy`: the "Ed" algorithm, else the pre-hashed "ED") and returns the
+  /// base64 of the signature file, the form the update manifest carries.
+  std::string sign(const std::string& bytes, bool legacy = false, const std::string& trusted_comment = "t") const;
+
+ private:
+  TempDir dir_;
+};
+
+/// Every entry below `root` with its type, mode and content (or link target), for byte-for-byte comparison.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+/// Base64 (standard alphabet, padded) of `bytes`, and back.
+std::string base64(const std::string& bytes);
+std::string unbase64(const std::string& text);
+
+}  // namespace testing_support

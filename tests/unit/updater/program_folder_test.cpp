@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "package_fixture.h"
+#include "updater/program_folder.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::make_tar_gz;
+using testing_support::program_entries;
+using testing_support::read_file;
+using testing_support::snapshot;
+using testing_support::TarEntry;
+using testing_support::TempDir;
+using testing_support::write_file;
+using Kind = TarEntry::Kind;
+
+constexpr const char* kExe = "korrin-tarvine-cloud";
+
+/// An installed program folder "lib/korrin-tarvine-cloud" holding the old program and a deployment file.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(program_);
+    write_file(program_ / kExe, "#!/bin/sh\necho old\n");
+    fs::permissions(program_ / kExe, fs::perms(0755));
+    write_file(program_ / "rclone", "rclone old");
+    write_file(program_ / "deployment.json", R"({"api_base":"http://127.0.0.1:1"})");
+    fs::permissions(program_ / "deployment.json", fs::perms(0600));
+    old_ = snapshot(program_);
+  }
+
+  /// Nothing beside the program folder but the folder itself (no staging or retired folder left).
+  std::vector<std::string> beside_program() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_.path() / "lib")) names.push_back(e.path().filename());
+    return names;
+  }
+
+  bool holds_old() const { return fs::exists(program_) && snapshot(program_) == old_; }
+  bool holds_new(const std::string& tag) const {
+    return fs::exists(program_) && read_file(program_ / kExe) == "#!/bin/sh\necho " + tag + "\n" &&
+           read_file(program_ / "rclone") == "rclone " + tag && read_file(program_ / "share/notes.txt") == "notes " + tag;
+  }
+
+  TempDir root_;
+  fs::path program_ = root_.path() / "lib" / kExe;
+  std::map<std::string, std::string> old_;
+};
+
+TEST_F(ProgramFolderTest, ReplacesTheFolderAndKeepsTheDeploymentFile) {
+  auto entries = program_entries("new");
+  entries.push_back({"./deployment.json", Kind::file, R"({"api_base":"http://elsewhere"})"});
+  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+
+  EXPECT_TRUE(holds_new("new"));
+  EXPECT_EQ(read_file(program_ / "deployment.json"), R"({"api_base":"http://127.0.0.1:1"})");
+  EXPECT_EQ(fs::status(program_ / "deployment.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(program_ / kExe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(beside_program(), std::vector<std::string>{kExe});
+}
+
+TEST_F(ProgramFolderTest, RefusesPackagesThatWouldLandOutsideOrBreakTheProgram) {
+  auto with = [](std::vector<TarEntry> extra) {
+    auto entries = program_entries("new");
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return make_tar_gz(entries);
+  };
+  const std::string out_of_folder = "the update package holds an entry outside its folder: ";
+  const std::string link_out = "the update package holds a link that leads out of its folder: ";
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"dot-dot entry", with({{"../escaped", Kind::file, "x"}}), out_of_folder + "../escaped"},
+      {"dot-dot inside a name", with({{"share/../../escaped", Kind::file, "x"}}), out_of_folder + "share/../../escaped"},
+      {"absolute entry", with({{"/tmp/ktc-escaped", Kind::file, "x"}}), out_of_folder + "/tmp/ktc-escaped"},
+      {"absolute link", with({{"passwd", Kind::symlink, "/etc/passwd"}}), link_out + "passwd"},
+      {"link climbing out", with({{"share/up", Kind::symlink, "../../escaped"}}), link_out + "share/up"},
+      // Each link alone stays inside by its text; followed through "back", "hop" leaves the folder.
+      {"link chain out", with({{"share/back", Kind::symlink, ".."}, {"hop", Kind::symlink, "share/back/.."}}),
+       link_out + "hop"},
+      {"hard link out", with({{"hard", Kind::hardlink, "../escaped"}}), link_out + "hard"},
+      {"device-like entry", with({{"fifo", Kind::fifo}}),
+       "the update package holds an entry that is not a file, folder or link: fifo"},
+      {"no program", make_tar_gz({{"rclone", Kind::file, "r", 0755}}),
+       "the update package holds no program korrin-tarvine-cloud"},
+      {"program not executable", make_tar_gz({{kExe, Kind::file, "x", 0644}}),
+       "the update package holds no program korrin-tarvine-cloud"},
+      {"program is a folder", make_tar_gz({{std::string(kExe) + "/", Kind::folder, "", 0755}}),
+       "the update package holds no program korrin-tarvine-cloud"},
+      {"empty archive", make_tar_gz({}), "the update package is empty"},
+  };
+  for (const auto& c : cases) {
+    util::Status s = replace_program_folder(program_, kExe, c.package);
+    EXPECT_EQ(s.error(), c.error) << c.name;
+    EXPECT_TRUE(holds_old()) << c.name;
+    EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
+    EXPECT_FALSE(fs::exists(root_.path() / "lib/escaped")) << c.name;
+    EXPECT_FALSE(fs::exists(root_.path() / "escaped")) << c.name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/ktc-escaped"));
+
+  for (const std::string& junk : {std::string("not an archive"), make_tar_gz(program_entries("x")).substr(0, 200)}) {
+    EXPECT_FALSE(replace_program_folder(program_, kExe, junk).ok());
+    EXPECT_TRUE(holds_old());
+    EXPECT_EQ(beside_program(), std::vector<std::string>{kExe});
+  }
+}
+
+TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {
+  auto entries = program_entries("new");
+  entries.push_back({"share/self", Kind::symlink, "../share/notes.txt"});
+  entries.push_back({"bin/", Kind::folder, "", 0755});
+  entries.push_back({"bin/tool", Kind::symlink, "../rclone"});
+  entries.push_back({"rclone-again", Kind::hardlink, "./rclone"});
+  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+  EXPECT_EQ(read_file(program_ / "share/self"), "notes new");
+  EXPECT_EQ(read_file(program_ / "bin/tool"), "rclone new");
+  EXPECT_EQ(fs::hard_link_count(program_ / "rclone"), 2u);
+}
+
+TEST_F(ProgramFolderTest, SetIdBitsAreNotRestored) {
+  auto entries = program_entries("new");
+  entries[1].mode = 04755;
+  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+  struct stat st {};
+  ASSERT_EQ(stat((program_ / kExe).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_ISUID, 0u);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+// A kill at any moment of the swap leaves the old or the new program whole at the installed path, or (two
+// renames only) the old one aside, which recovery at the next start puts back.
+TEST_F(ProgramFolderTest, AnInterruptedSwapLeavesOneWholeProgram) {
+  struct Case {
+    const char* name;
+    bool exchange;
+    SwapPoint point;
+    bool new_after_recovery;
+  };
+  const Case cases[] = {
+      {"exchange, before the swap", true, SwapPoint::staged, false},
+      {"exchange, after the swap", true, SwapPoint::swapped, true},
+      {"renames, before the first", false, SwapPoint::staged, false},
+      {"renames, between them", false, SwapPoint::between_renames, false},
+      {"renames, after both", false, SwapPoint::swapped, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    // Each round starts from the old program.
+    fs::remove_all(root_.path() / "lib");
+    SetUp();
+    const std::string tag = "new" + std::to_string(++round);
+    SwapOptions options;
+    options.exchange = c.exchange;
+    options.continue_at = [&](SwapPoint p) { return p != c.point; };
+
+    util::Status s = replace_program_folder(program_, kExe, make_tar_gz(program_entries(tag)), options);
+    EXPECT_EQ(s.error(), "the update was interrupted") << c.name;
+    if (c.point == SwapPoint::between_renames) {
+      EXPECT_FALSE(fs::exists(program_)) << c.name;
+      EXPECT_EQ(snapshot(retired_folder(program_)), old_) << c.name;
+    } else {
+      EXPECT_TRUE(c.new_after_recovery ? holds_new(tag) : holds_old()) << c.name;
+    }
+
+    ASSERT_TRUE(recover_program_folder(program_).ok()) << c.name;
+    EXPECT_TRUE(c.new_after_recovery ? holds_new(tag) : holds_old()) << c.name;
+    EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
+
+    // And the next update goes through.
+    ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(program_entries("next"))).ok()) << c.name;
+    EXPECT_TRUE(holds_new("next")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace updater
