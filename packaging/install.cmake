@@ -1,0 +1,46 @@
+# The installed program folder: <prefix>/lib/korrin-tarvine-cloud holds the executable, the sync tool it runs
+# (a copy of the system's rclone, taken at install time) and, when one is given, the deployment file. The
+# updater replaces that folder as a whole, so nothing else of the program may live in it. A launcher in
+# <prefix>/bin, a desktop entry and the icons sit outside it.
+
+set(KTC_EXECUTABLE_TARGET korrin-tarvine-cloud CACHE STRING "Target of the program's executable")
+set(KTC_DEPLOYMENT_FILE "" CACHE FILEPATH "Deployment file installed as deployment.json beside the executable")
+find_program(KTC_RCLONE rclone DOC "The rclone installed as the program's sync tool")
+
+set(KTC_PROGRAM_DIR lib/korrin-tarvine-cloud)
+
+if(TARGET ${KTC_EXECUTABLE_TARGET})
+  install(TARGETS ${KTC_EXECUTABLE_TARGET} RUNTIME DESTINATION ${KTC_PROGRAM_DIR})
+endif()
+
+if(KTC_RCLONE)
+  # Resolved at install time: the copy must be the tool itself, never a link to the system's one.
+  install(CODE "
+    file(REAL_PATH \"${KTC_RCLONE}\" rclone_real)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${KTC_PROGRAM_DIR}\" TYPE PROGRAM
+         FILES \"\${rclone_real}\" RENAME rclone)")
+else()
+  message(WARNING "rclone not found: the installed program will look for rclone on the search path")
+endif()
+
+if(KTC_DEPLOYMENT_FILE)
+  # Owner-only: it may hold the default storage credential.
+  install(FILES ${KTC_DEPLOYMENT_FILE} DESTINATION ${KTC_PROGRAM_DIR} RENAME deployment.json
+          PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()
+
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/launcher.sh DESTINATION bin RENAME korrin-tarvine-cloud)
+
+# The desktop entry names the launcher by its absolute path, known only once the prefix is (it may be given
+# to `cmake --install --prefix`).
+install(CODE "
+  set(KTC_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/bin/korrin-tarvine-cloud\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/korrin-tarvine-cloud.desktop.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/${KTC_APP_IDENTIFIER}.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/${KTC_APP_IDENTIFIER}.desktop\")")
+
+set(icons ${PROJECT_SOURCE_DIR}/app/icons)
+install(FILES ${icons}/32x32.png DESTINATION share/icons/hicolor/32x32/apps RENAME korrin-tarvine-cloud.png)
+install(FILES ${icons}/128x128.png DESTINATION share/icons/hicolor/128x128/apps RENAME korrin-tarvine-cloud.png)
+install(FILES ${icons}/icon.png DESTINATION share/icons/hicolor/256x256/apps RENAME korrin-tarvine-cloud.png)
