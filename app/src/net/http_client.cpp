@@ -27,6 +27,7 @@ std::string_view trim_field(std::string_view v) { return util::trim_bytes(v, " \
 // redirects it follows too; only the final head counts.
 struct Exchange {
   BodyPolicy policy = BodyPolicy::never;
+  std::size_t max_body_bytes = 0;
 
   long status = 0;
   bool location = false;
@@ -35,6 +36,7 @@ struct Exchange {
 
   bool head_done = false;
   bool want_body = false;
+  bool body_over_limit = false;
   std::string body;
 };
 
@@ -83,6 +85,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   if (!x.head_done || !x.want_body) return n;
+  if (n > x.max_body_bytes - x.body.size()) {
+    x.body_over_limit = true;
+    return 0;  // ends the transfer: the rest is not waited for
+  }
   try {
     x.body.append(data, n);
   } catch (const std::bad_alloc&) {
@@ -134,6 +140,7 @@ bool header_value_allowed(std::string_view value) {
 
 struct Client::Impl {
   CURL* curl = nullptr;
+  ClientLimits limits;
   ~Impl() {
     if (curl != nullptr) curl_easy_cleanup(curl);
   }
@@ -144,16 +151,17 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
-util::Result<Client> Client::make(std::chrono::milliseconds limit) {
+util::Result<Client> Client::make(std::chrono::milliseconds limit, ClientLimits limits) {
   init_curl_once();
   auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
   impl->curl = curl_easy_init();
   CURL* c = impl->curl;
   if (c == nullptr) return util::Error{kBuilderError};
   bool ok = curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             // A proxy's own reply to CONNECT is not the server's head.
@@ -176,6 +184,7 @@ util::Result<Reply> Client::send(const Request& request, BodyPolicy policy) {
 
   Exchange x;
   x.policy = policy;
+  x.max_body_bytes = impl_->limits.max_body_bytes;
   CURL* c = impl_->curl;
   bool ok = curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK &&
@@ -204,6 +213,7 @@ util::Result<Reply> Client::send(const Request& request, BodyPolicy policy) {
     reply.status = x.status;
     reply.content_type = std::move(x.content_type);
     reply.body_complete = x.want_body && rc == CURLE_OK;
+    reply.body_over_limit = x.body_over_limit;
     if (reply.body_complete) reply.body = std::move(x.body);
     return reply;
   }

@@ -1,15 +1,18 @@
 #pragma once
 // The one HTTP client of the program's own requests (the file server's API, the update address). A client
-// serves one request and is dropped with it: nothing (connection, cookie, setting) outlives it. Its only
-// setting is a total deadline for the whole exchange, counted from the moment the request is sent; everything
-// else is the transport's default: no user agent, no cookies, no compression, "Accept: */*", certificates
-// verified, proxies from the environment, redirects followed (at most ten in a row).
+// serves one request and is dropped with it: nothing (connection, cookie, setting) outlives it. Its settings
+// are a total deadline for the whole exchange, counted from the moment the request is sent, and the limits
+// below (by default: no body limit, at most ten redirects in a row); everything else is the transport's
+// default: no user agent, no cookies, no compression, "Accept: */*", certificates verified, proxies from the
+// environment, redirects followed.
 //
 // Error texts are one line: "builder error" when the client or the request cannot be made, else "error
 // sending request" or "error following redirect", then " for url (ADDRESS)" with the address of the
 // request the failure belongs to.
 
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,16 +41,25 @@ struct Reply {
   std::optional<std::string> content_type;
   /// True when the body was wanted and arrived whole; `body` then holds it.
   bool body_complete = false;
+  /// True when the body was longer than the client's body limit; its reading stopped there.
+  bool body_over_limit = false;
   std::string body;
 };
 
 /// True when a header can carry the value: no control character other than tab, no DEL.
 bool header_value_allowed(std::string_view value);
 
+/// Bounds for requests whose replies may be large or wander (the update package).
+struct ClientLimits {
+  std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
+  /// Redirects followed in a row; one more fails with "error following redirect".
+  long max_redirects = 10;
+};
+
 class Client {
  public:
   /// A client whose requests must end within `limit`; "builder error" when it cannot be made.
-  static util::Result<Client> make(std::chrono::milliseconds limit);
+  static util::Result<Client> make(std::chrono::milliseconds limit, ClientLimits limits = {});
 
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;

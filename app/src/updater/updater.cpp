@@ -1,0 +1,95 @@
+#include "updater/updater.h"
+
+#include "net/http_client.h"
+#include "net/http_status.h"
+#include "updater/minisign.h"
+
+namespace updater {
+
+namespace {
+
+std::string mib(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+util::Result<std::string> fetch_manifest(const std::string& url, const Limits& limits) {
+  auto client = net::http::Client::make(limits.check_deadline);
+  if (!client) return util::Error{client.error()};
+  net::http::Request request;
+  request.url = url;
+  auto reply = client->send(request, net::http::BodyPolicy::on_success);
+  if (!reply) return util::Error{reply.error()};
+  if (reply->status < 200 || reply->status > 299) {
+    return util::Error{"the update address answered " + net::status_text(reply->status) + " (" + url + ")"};
+  }
+  if (!reply->body_complete) return util::Error{"the update manifest did not arrive whole (" + url + ")"};
+  return std::move(reply->body);
+}
+
+}  // namespace
+
+util::Result<std::optional<Offer>> check(const Settings& settings, const util::SemVer& running,
+                                         const Limits& limits) {
+  util::Error last{"no update address is configured"};
+  for (const std::string& url : settings.endpoints) {
+    auto text = fetch_manifest(url, limits);
+    if (!text) {
+      last = util::Error{text.error()};
+      continue;
+    }
+    auto manifest = parse_manifest(*text);
+    if (!manifest) {
+      last = util::Error{manifest.error()};
+      continue;
+    }
+    return offer_from(*manifest, running);
+  }
+  return last;
+}
+
+util::Result<std::string> download(const Offer& offer, const Limits& limits) {
+  if (!offer.package) {
+    return util::Error{"the update manifest offers no package for " + std::string(kPlatform)};
+  }
+  const std::string& url = offer.package->url;
+  net::http::ClientLimits client_limits;
+  client_limits.max_body_bytes = limits.max_package_bytes;
+  client_limits.max_redirects = limits.max_redirects;
+  auto client = net::http::Client::make(limits.download_deadline, client_limits);
+  if (!client) return util::Error{client.error()};
+  net::http::Request request;
+  request.url = url;
+  auto reply = client->send(request, net::http::BodyPolicy::on_success);
+  if (!reply) return util::Error{reply.error()};
+  if (reply->status < 200 || reply->status > 299) {
+    return util::Error{"the update package's address answered " + net::status_text(reply->status) + " (" + url +
+                       ")"};
+  }
+  if (reply->body_over_limit) {
+    return util::Error{"the update package is larger than " + mib(limits.max_package_bytes) + " (" + url + ")"};
+  }
+  if (!reply->body_complete) return util::Error{"the download of the update was cut short (" + url + ")"};
+  return std::move(reply->body);
+}
+
+util::Status install(const Offer& offer, std::string_view package, const Settings& settings,
+                     const InstallTarget& target, const SwapOptions& options) {
+  if (!offer.package) {
+    return util::Error{"the update manifest offers no package for " + std::string(kPlatform)};
+  }
+  auto key = parse_public_key(settings.pubkey);
+  if (!key) return util::Error{key.error()};
+  auto signature = parse_signature(offer.package->signature);
+  if (!signature) return util::Error{signature.error()};
+  if (util::Status verified = verify(*key, *signature, package); !verified) return verified;
+  return replace_program_folder(target.program_dir, target.executable_name, package, options);
+}
+
+util::Status download_and_install(const Offer& offer, const Settings& settings, const InstallTarget& target,
+                                  const Limits& limits) {
+  // A key that cannot verify anything is reported before the download, not after.
+  if (auto key = parse_public_key(settings.pubkey); !key) return util::Error{key.error()};
+  auto package = download(offer, limits);
+  if (!package) return util::Error{package.error()};
+  return install(offer, *package, settings, target);
+}
+
+}  // namespace updater
