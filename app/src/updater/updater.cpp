@@ -11,7 +11,9 @@ namespace {
 std::string mib(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
 util::Result<std::string> fetch_manifest(const std::string& url, const Limits& limits) {
-  auto client = net::http::Client::make(limits.check_deadline);
+  net::http::ClientLimits client_limits;
+  client_limits.max_body_bytes = limits.max_manifest_bytes;
+  auto client = net::http::Client::make(limits.check_deadline, client_limits);
   if (!client) return util::Error{client.error()};
   net::http::Request request;
   request.url = url;
@@ -19,6 +21,9 @@ util::Result<std::string> fetch_manifest(const std::string& url, const Limits& l
   if (!reply) return util::Error{reply.error()};
   if (reply->status < 200 || reply->status > 299) {
     return util::Error{"the update address answered " + net::status_text(reply->status) + " (" + url + ")"};
+  }
+  if (reply->body_over_limit) {
+    return util::Error{"the update manifest is larger than " + mib(limits.max_manifest_bytes) + " (" + url + ")"};
   }
   if (!reply->body_complete) return util::Error{"the update manifest did not arrive whole (" + url + ")"};
   return std::move(reply->body);

@@ -27,6 +27,7 @@ struct Settings {
 
 struct Limits {
   std::chrono::milliseconds check_deadline{30'000};
+  std::size_t max_manifest_bytes = 1024 * 1024;
   /// For the whole package download, redirects included.
   std::chrono::milliseconds download_deadline{10 * 60'000};
   std::size_t max_package_bytes = 256u * 1024 * 1024;

@@ -96,6 +96,10 @@ TEST_F(UpdateFlowTest, CheckOffersOnlyANewerVersion) {
       {"not semantic", {.body = manifest("0.1.5.1", platforms)}, std::nullopt,
        "the update manifest is invalid: not a semantic version: \"0.1.5.1\""},
       {"garbage", {.body = "<html>503</html>"}, std::nullopt, "the update manifest is invalid: not one JSON value"},
+      {"huge", {.body = std::string(1024 * 1024 + 1, ' ') + manifest("0.1.5", platforms)}, std::nullopt,
+       "the update manifest is larger than 1 MiB (" + settings_.endpoints[0] + ")"},
+      {"cut short", {.headers = {"Content-Length: 500"}, .body = "{\"version\"", .content_length = false},
+       std::nullopt, "the update manifest did not arrive whole (" + settings_.endpoints[0] + ")"},
       {"not found", {.status = 404, .reason = "Nope"}, std::nullopt,
        "the update address answered 404 Not Found (" + settings_.endpoints[0] + ")"},
   };
