@@ -75,4 +75,39 @@ TEST_F(HttpClient, BodiesAreReadWholeOrReportedIncomplete) {
   }
 }
 
+TEST_F(HttpClient, LimitsBoundTheBodyAndTheRedirects) {
+  net::http::ClientLimits limits{.max_body_bytes = 10, .max_redirects = 2};
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    std::string error;  // empty: a reply
+    bool complete;
+    bool over;
+  };
+  const ScriptedReply hop{.status = 302, .headers = {"Location: /again"}};
+  const Case cases[] = {
+      {"body at the limit", {{.body = "0123456789"}}, "", true, false},
+      {"body over the limit", {{.body = "0123456789x"}}, "", false, true},
+      {"body over the limit, no length", {{.body = "0123456789x", .content_length = false}}, "", false, true},
+      {"redirects at the limit", {hop, hop, {.body = "ok"}}, "", true, false},
+      {"one redirect too many", {hop, hop, hop, {.body = "ok"}}, "error following redirect for url (", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginServer fresh;
+    for (const auto& r : c.replies) fresh.queue_reply(r);
+    auto client = net::http::Client::make(10s, limits);
+    ASSERT_TRUE(client);
+    auto reply = client->send({net::http::Request::Method::get, fresh.base_url() + "/x", {}, ""},
+                              net::http::BodyPolicy::on_success);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.error().substr(0, c.error.size()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->body_complete, c.complete);
+    EXPECT_EQ(reply->body_over_limit, c.over);
+  }
+}
+
 }  // namespace
