@@ -24,7 +24,11 @@ util::Result<InstallTarget> running_install_target() {
 }
 
 Service::Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits)
-    : settings_(std::move(settings)), running_(std::move(running)), target_(std::move(target)), limits_(limits) {}
+    : settings_(std::move(settings)), running_(std::move(running)), target_(std::move(target)), limits_(limits) {
+  std::error_code ec;
+  executable_ = target_ ? (target_->program_dir / target_->executable_name).string()
+                        : std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
 
 util::Result<json::Value> Service::check() {
   auto result = updater::check(settings_, running_, limits_);
@@ -48,9 +52,9 @@ util::Result<Offer> Service::remembered() const {
 }
 
 util::Status Service::download_and_install() {
+  if (!target_) return util::Error{target_.error()};
   auto offer = remembered();
   if (!offer) return util::Error{offer.error()};
-  if (!target_) return util::Error{target_.error()};
   std::lock_guard lock(install_mutex_);
   return updater::download_and_install(*offer, settings_, *target_, limits_);
 }
@@ -66,9 +70,9 @@ util::Status Service::download() {
 }
 
 util::Status Service::install() {
+  if (!target_) return util::Error{target_.error()};
   auto offer = remembered();
   if (!offer) return util::Error{offer.error()};
-  if (!target_) return util::Error{target_.error()};
   std::lock_guard lock(install_mutex_);
   // The package must be the one of the offer in force: a later check may have replaced it.
   if (!package_ || package_->first != offer->version) return util::Error{"the update has not been downloaded"};
@@ -78,11 +82,9 @@ util::Status Service::install() {
 }
 
 util::Status Service::restart() const {
-  if (!target_) return util::Error{target_.error()};
-  const std::string exe = (target_->program_dir / target_->executable_name).string();
-  char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  execv(exe.c_str(), argv);
-  return util::Error{"cannot start " + exe + ": " + util::os_error_text(errno)};
+  char* const argv[] = {const_cast<char*>(executable_.c_str()), nullptr};
+  execv(executable_.c_str(), argv);
+  return util::Error{"cannot start " + executable_ + ": " + util::os_error_text(errno)};
 }
 
 }  // namespace updater

@@ -37,7 +37,8 @@ class Service {
   util::Status download();
   util::Status install();
 
-  /// Replaces this process with the installed program's executable (same environment, no arguments);
+  /// Replaces this process with the installed program's executable, or, for a copy that is not installed,
+  /// with the executable that was running when the service was made (same environment, no arguments);
   /// returns only on failure. Every descriptor the program keeps open must be close-on-exec.
   util::Status restart() const;
 
@@ -48,6 +49,7 @@ class Service {
   const util::SemVer running_;
   const util::Result<InstallTarget> target_;
   const Limits limits_;
+  std::string executable_;
 
   mutable std::mutex offer_mutex_;
   std::optional<Offer> offer_;

@@ -112,7 +112,7 @@ TEST(RunningInstallTarget, RefusesAProgramOutsideAnInstalledFolder) {
   ASSERT_FALSE(target.ok());
   EXPECT_TRUE(target.error().starts_with("this copy of the program is not installed (")) << target.error();
   Service service(Settings{}, *util::parse_semver("0.1.4"), target);
-  EXPECT_EQ(service.restart().error(), target.error());
+  EXPECT_EQ(service.download_and_install().error(), target.error());
 }
 
 }  // namespace
