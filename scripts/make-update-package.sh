@@ -52,7 +52,7 @@ import json, sys
 path, version = sys.argv[1], sys.argv[2]
 with open(path, encoding="utf-8") as f:
     manifest = json.load(f)
-manifest["version"] = version
+manifest["identity"]["version"] = version
 with open(path, "w", encoding="utf-8") as f:
     json.dump(manifest, f, indent=2, ensure_ascii=False)
     f.write("\n")
