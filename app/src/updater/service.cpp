@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "util/executable_dir.h"
 #include "util/os_error.h"
 
 namespace updater {
@@ -13,21 +14,19 @@ constexpr std::string_view kProgramFolderName = "korrin-tarvine-cloud";
 }  // namespace
 
 util::Result<InstallTarget> running_install_target() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return util::Error{"cannot find the running program: " + util::os_error_text(ec.value())};
-  if (exe.parent_path().filename() != kProgramFolderName) {
-    return util::Error{"this copy of the program is not installed (" + exe.parent_path().string() +
+  const auto exe = util::executable_path();
+  if (!exe) return util::Error{"cannot find the running program"};
+  if (exe->parent_path().filename() != kProgramFolderName) {
+    return util::Error{"this copy of the program is not installed (" + exe->parent_path().string() +
                        "), so it cannot update itself"};
   }
-  return InstallTarget{exe.parent_path(), exe.filename().string()};
+  return InstallTarget{exe->parent_path(), exe->filename().string()};
 }
 
 Service::Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits)
     : settings_(std::move(settings)), running_(std::move(running)), target_(std::move(target)), limits_(limits) {
-  std::error_code ec;
   executable_ = target_ ? (target_->program_dir / target_->executable_name).string()
-                        : std::filesystem::read_symlink("/proc/self/exe", ec).string();
+                        : util::executable_path().value_or("").string();
 }
 
 util::Result<json::Value> Service::check() {

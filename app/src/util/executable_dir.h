@@ -5,6 +5,9 @@
 
 namespace util {
 
+/// The running executable's path, as the OS reports it; none when it cannot be had.
+std::optional<std::filesystem::path> executable_path();
+
 /// The folder of the running executable, as the OS reports it; none when it cannot be had.
 std::optional<std::filesystem::path> executable_dir();
 

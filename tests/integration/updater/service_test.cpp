@@ -13,7 +13,6 @@ namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::EnvGuard;
 using testing_support::LoginServer;
 using testing_support::make_tar_gz;
 using testing_support::MinisignKey;
@@ -42,10 +41,7 @@ class ServiceTest : public ::testing::Test {
                    *util::parse_semver("0.1.4"), InstallTarget{program_, kExe});
   }
 
-  EnvGuard http_proxy_{"http_proxy", std::nullopt};
-  EnvGuard all_proxy_{"all_proxy", std::nullopt};
-  EnvGuard http_proxy_upper_{"HTTP_PROXY", std::nullopt};
-  EnvGuard all_proxy_upper_{"ALL_PROXY", std::nullopt};
+  testing_support::NoProxy no_proxy_;
   MinisignKey key_;
   LoginServer server_;
   TempDir root_;

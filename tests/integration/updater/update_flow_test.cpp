@@ -13,7 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::literals;
 using testing_support::base64;
-using testing_support::EnvGuard;
 using testing_support::LoginServer;
 using testing_support::make_tar_gz;
 using testing_support::MinisignKey;
@@ -67,11 +66,7 @@ class UpdateFlowTest : public ::testing::Test {
   static inline MinisignKey* key_ = nullptr;
   static inline MinisignKey* other_ = nullptr;
 
-  // A proxy from the environment would take loopback requests elsewhere.
-  EnvGuard http_proxy_{"http_proxy", std::nullopt};
-  EnvGuard all_proxy_{"all_proxy", std::nullopt};
-  EnvGuard http_proxy_upper_{"HTTP_PROXY", std::nullopt};
-  EnvGuard all_proxy_upper_{"ALL_PROXY", std::nullopt};
+  testing_support::NoProxy no_proxy_;
   LoginServer server_;
   TempDir root_;
   fs::path program_ = root_.path() / "lib" / kExe;
