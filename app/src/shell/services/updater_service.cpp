@@ -1,16 +1,50 @@
-// The updater's page calls and the relaunch that follows an update.
+// The updater's page calls and the relaunch that follows an update. The updater library does the work on a
+// thread of its own per call; this file only routes the calls and shapes the replies.
 
+#include "shell/main_thread.h"
 #include "shell/services/service_env.h"
+#include "updater/service.h"
 
 namespace shell {
+namespace {
 
-bool handle_updater_call(ServiceEnv&, std::string_view command, const json::Value&, Responder& reply) {
-  reply(util::Error{"not supported by this desktop shell: plugin:updater|" + std::string(command)});
+// One for the whole run, made at the first call: the program's folder is read from the running executable
+// then, before an update can have replaced it.
+updater::Service& updater_service(const context::AppContext& ctx) {
+  static updater::Service service(updater::Settings{ctx.manifest.updater.endpoints, ctx.manifest.updater.pubkey},
+                                  ctx.package.version, updater::running_install_target());
+  return service;
+}
+
+util::Result<json::Value> null_or_error(const util::Status& status) {
+  if (!status) return util::Error{status.error()};
+  return json::Value(nullptr);
+}
+
+}  // namespace
+
+bool handle_updater_call(ServiceEnv& env, std::string_view command, const json::Value&, Responder& reply) {
+  updater::Service& service = updater_service(*env.ctx);
+  // The page's offer comes back as the arguments of the installing calls; the service installs the offer it
+  // found itself, so nothing the page sends can change what is downloaded.
+  if (command == "check") {
+    run_detached([&service, reply = std::move(reply)] { reply(service.check()); });
+  } else if (command == "download_and_install") {
+    run_detached([&service, reply = std::move(reply)] { reply(null_or_error(service.download_and_install())); });
+  } else if (command == "download") {
+    run_detached([&service, reply = std::move(reply)] { reply(null_or_error(service.download())); });
+  } else if (command == "install") {
+    run_detached([&service, reply = std::move(reply)] { reply(null_or_error(service.install())); });
+  } else {
+    return false;
+  }
   return true;
 }
 
-bool handle_process_restart(ServiceEnv&, const json::Value&, Responder& reply) {
-  reply(util::Error{"not supported by this desktop shell: plugin:process|restart"});
+bool handle_process_restart(ServiceEnv& env, const json::Value&, Responder& reply) {
+  updater::Service& service = updater_service(*env.ctx);
+  // Only a failed exec comes back.
+  run_detached([&service, reply = std::move(reply)] { reply(util::Error{service.restart().error()}); });
   return true;
 }
 
