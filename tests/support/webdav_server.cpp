@@ -31,8 +31,18 @@ sockaddr_in loopback(int port) {
   return addr;
 }
 
-// A port that was free a moment ago. The server binds it shortly after; a clash shows up as a failed start.
-int free_port() {
+bool accepts_connections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr = loopback(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in addr = loopback(0);
@@ -45,17 +55,6 @@ int free_port() {
   ::close(fd);
   return port;
 }
-
-bool accepts_connections(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr = loopback(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
 
 WebDavServer::WebDavServer(std::filesystem::path root, std::string user, std::string pass)
     : root_(std::move(root)), user_(std::move(user)), pass_(std::move(pass)) {
@@ -74,7 +73,7 @@ std::string WebDavServer::output() const { return read_file(work_ / "server.log"
   const bool first = port_ == 0;
   // A restart may find the old socket still closing; a first start may lose its port to someone else.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (first) port_ = free_port();
+    if (first) port_ = free_loopback_port();
     auto result = spawn();
     if (result) return result;
     std::this_thread::sleep_for(250ms);

@@ -11,6 +11,10 @@
 
 namespace testing_support {
 
+/// A loopback TCP port that was free a moment ago; 0 when none could be found. Whoever binds it next may
+/// lose a race, which shows up as a failed start.
+int free_loopback_port();
+
 /// A real WebDAV server on loopback: `rclone serve webdav` over a folder, under the base path "/dav", with one
 /// user. Listings are not cached, so files put straight into the folder are seen at once. The credentials
 /// reach the server through its environment, never its command line. Not thread-safe; stopped on destruction.

@@ -10,23 +10,35 @@ namespace {
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
-util::Result<std::string> fetch_manifest(const std::string& url, const Limits& limits) {
-  net::http::ClientLimits client_limits;
-  client_limits.max_body_bytes = limits.max_manifest_bytes;
-  auto client = net::http::Client::make(limits.check_deadline, client_limits);
+struct BodyTexts {
+  std::string refused;  // "the update address", "the update package's address"
+  std::string too_large;
+  std::string cut_short;
+};
+
+// One GET whose whole body is wanted, within a deadline and a body-size cap.
+util::Result<std::string> fetch_body(const std::string& url, std::chrono::milliseconds deadline,
+                                     const net::http::ClientLimits& client_limits, const BodyTexts& texts) {
+  auto client = net::http::Client::make(deadline, client_limits);
   if (!client) return util::Error{client.error()};
   net::http::Request request;
   request.url = url;
   auto reply = client->send(request, net::http::BodyPolicy::on_success);
   if (!reply) return util::Error{reply.error()};
   if (reply->status < 200 || reply->status > 299) {
-    return util::Error{"the update address answered " + net::status_text(reply->status) + " (" + url + ")"};
+    return util::Error{texts.refused + " answered " + net::status_text(reply->status) + " (" + url + ")"};
   }
-  if (reply->body_over_limit) {
-    return util::Error{"the update manifest is larger than " + mib(limits.max_manifest_bytes) + " (" + url + ")"};
-  }
-  if (!reply->body_complete) return util::Error{"the update manifest did not arrive whole (" + url + ")"};
+  if (reply->body_over_limit) return util::Error{texts.too_large + " (" + url + ")"};
+  if (!reply->body_complete) return util::Error{texts.cut_short + " (" + url + ")"};
   return std::move(reply->body);
+}
+
+util::Result<std::string> fetch_manifest(const std::string& url, const Limits& limits) {
+  net::http::ClientLimits client_limits;
+  client_limits.max_body_bytes = limits.max_manifest_bytes;
+  return fetch_body(url, limits.check_deadline, client_limits,
+                    {"the update address", "the update manifest is larger than " + mib(limits.max_manifest_bytes),
+                     "the update manifest did not arrive whole"});
 }
 
 }  // namespace
@@ -54,25 +66,12 @@ util::Result<std::string> download(const Offer& offer, const Limits& limits) {
   if (!offer.package) {
     return util::Error{"the update manifest offers no package for " + std::string(kPlatform)};
   }
-  const std::string& url = offer.package->url;
   net::http::ClientLimits client_limits;
   client_limits.max_body_bytes = limits.max_package_bytes;
   client_limits.max_redirects = limits.max_redirects;
-  auto client = net::http::Client::make(limits.download_deadline, client_limits);
-  if (!client) return util::Error{client.error()};
-  net::http::Request request;
-  request.url = url;
-  auto reply = client->send(request, net::http::BodyPolicy::on_success);
-  if (!reply) return util::Error{reply.error()};
-  if (reply->status < 200 || reply->status > 299) {
-    return util::Error{"the update package's address answered " + net::status_text(reply->status) + " (" + url +
-                       ")"};
-  }
-  if (reply->body_over_limit) {
-    return util::Error{"the update package is larger than " + mib(limits.max_package_bytes) + " (" + url + ")"};
-  }
-  if (!reply->body_complete) return util::Error{"the download of the update was cut short (" + url + ")"};
-  return std::move(reply->body);
+  return fetch_body(offer.package->url, limits.download_deadline, client_limits,
+                    {"the update package's address", "the update package is larger than " + mib(limits.max_package_bytes),
+                     "the download of the update was cut short"});
 }
 
 util::Status install(const Offer& offer, std::string_view package, const Settings& settings,

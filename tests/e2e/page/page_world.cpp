@@ -1,5 +1,7 @@
 #include "page_world.h"
 
+#include "support/webdav_server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,23 +30,6 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 namespace {
-
-// A loopback port that was free a moment ago; a clash shows up as a driver that never answers.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -210,7 +195,7 @@ std::vector<std::string> PageWorld::environment() const {
 
 ::testing::AssertionResult PageWorld::start_driver() {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    driver_port_ = free_port();
+    driver_port_ = testing_support::free_loopback_port();
     auto started = driver_process_.start(
         // The private bus's address is kept for the X tools that read the accessibility tree.
         {KTC_SOURCE_DIR "/scripts/with-secret-service.sh", "sh", "-c",

@@ -1,5 +1,7 @@
 #include "gui/support/webdriver.h"
 
+#include "support/webdav_server.h"
+
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,18 +14,6 @@
 namespace gui_testing {
 namespace {
 
-int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -34,7 +24,7 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::map<std::string, std::string> env,
                      std::filesystem::path binary)
     : session_(session) {
-  port_ = free_loopback_port();
+  port_ = testing_support::free_loopback_port();
   args.push_back("--ktc-page-dir=" + fixture_page_dir().string());
   driver_ = session.launch({"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)}, env);
   nlohmann::json status;
