@@ -71,8 +71,13 @@ FakeRclone::FakeRclone(Help help) : path_("PATH", path_with(dir_.path())) {
       "d=" +
       d +
       "\n"
-      "last=; for a in \"$@\"; do last=$a; done\n"
+      "last=; pass=; for a in \"$@\"; do last=$a; [ \"$a\" = bisync ] && pass=1; done\n"
       "if [ \"$last\" = --help ]; then echo x >> \"$d/help-calls\"; cat \"$d/help.txt\"; exit 0; fi\n"
+      "if [ -z \"$pass\" ]; then\n"
+      "  { for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> \"$d/side-calls\"\n"
+      "  if [ -f \"$d/side.sh\" ]; then . \"$d/side.sh\"; fi\n"
+      "  exit 0\n"
+      "fi\n"
       "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
       "echo $n > \"$d/count\"\n"
       "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> \"$d/calls\"\n"
@@ -89,9 +94,15 @@ void FakeRclone::on_pass(int n, const std::string& shell) {
 
 void FakeRclone::by_default(const std::string& shell) { write_file(dir_ / "default.sh", shell); }
 
-std::vector<std::vector<std::string>> FakeRclone::bisync_calls() const {
+void FakeRclone::on_side_commands(const std::string& shell) { write_file(dir_ / "side.sh", shell); }
+
+std::vector<std::vector<std::string>> FakeRclone::bisync_calls() const { return calls_in("calls"); }
+
+std::vector<std::vector<std::string>> FakeRclone::side_calls() const { return calls_in("side-calls"); }
+
+std::vector<std::vector<std::string>> FakeRclone::calls_in(const char* file) const {
   std::vector<std::vector<std::string>> calls;
-  std::istringstream in(read_file(dir_ / "calls"));
+  std::istringstream in(read_file(dir_ / file));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> args;

@@ -56,14 +56,21 @@ class FakeRclone {
   void by_default(const std::string& shell);
   void by_default(const FakePass& pass) { by_default(pass.shell()); }
 
+  /// Shell commands for every run of another command than `bisync` (copy, mkdir); without them it exits 0.
+  void on_side_commands(const std::string& shell);
+
   /// The arguments (without the program name) of each bisync run so far, in order.
   std::vector<std::vector<std::string>> bisync_calls() const;
+  /// The same for the runs of every other command (copy, mkdir), `bisync --help` not counted.
+  std::vector<std::vector<std::string>> side_calls() const;
   /// How often the fake was asked for `bisync --help`.
   int help_calls() const;
 
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
+  std::vector<std::vector<std::string>> calls_in(const char* file) const;
+
   TempDir dir_;
   EnvGuard path_;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "rclone_manager/child_process.h"
+#include "rclone_manager/credential_text.h"
 #include "rclone_manager/remote_config.h"
 #include "util/create_folders.h"
 #include "util/utf8.h"
@@ -30,6 +31,7 @@ util::Result<std::string> obscure(const std::string& password) {
 }  // namespace
 
 util::Status configure_remote(const std::string& webdav_url, const std::string& user, const std::string& pass) {
+  if (auto status = check_storage_credential(user, pass); !status) return status;
   const std::filesystem::path path = rclone_config_path();
   auto obscured = obscure(pass);
   if (!obscured) return util::Error{obscured.error()};

@@ -22,6 +22,16 @@ struct ToolSupport {
   bool operator==(const ToolSupport&) const = default;
 };
 
+/// The two sides of a pass as the tool names them: Path1 is the local folder, Path2 the remote sub-path.
+enum class BisyncSide { path1, path2 };
+
+/// What one pass leaves for the next pass of the same sync task. Owned by the caller of `run_one_pass`.
+struct PassCarry {
+  /// The side that a pass refused by the tool's safety abort found mass-deleted; the next pass restores it
+  /// first, and it is cleared once a restore or a pass has succeeded.
+  std::optional<BisyncSide> restore_first;
+};
+
 /// True when a text of the tool's, or a pass's error text, asks for the listings to be rebuilt: it holds
 /// "Must run --resync" or "empty prior" (case-sensitive).
 bool asks_for_resync(std::string_view text);
@@ -36,6 +46,14 @@ std::vector<std::string> bisync_argv(const std::string& local_folder, const std:
 /// One `bisync` run with the command line for `tool`, after making `local_folder` with its missing parents:
 /// the activity it reported (standard-output lines and the tool's log lines on standard error), or the
 /// error text of a failed pass. Returns only once the tool has ended and both its outputs have been read.
+/// Around the `bisync` run, with the same tool and configuration: a pass with `resync` makes the remote
+/// folder first; a pass with `carry.restore_first` first restores that side, and a pass refused by the
+/// tool's safety abort stores the depleted side there; a pass refused for a lock whose owner has ended
+/// removes that lock. Each of these is logged in "sync.log".
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync,
+                                                    const ToolSupport& tool, PassCarry& carry);
+/// The same for a pass that no later pass follows up (nothing is carried over).
 util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
                                                     const std::string& remote_subpath, bool resync,
                                                     const ToolSupport& tool);

@@ -21,7 +21,8 @@ std::string rclone_binary();
 std::string rclone_config_path();
 
 /// Writes "rclone.conf" (one WebDAV remote, the password obscured by the tool itself, owner-only mode).
-/// Fails with the system error's text when the tool cannot be run or the file cannot be written.
+/// Fails with the system error's text when the tool cannot be run or the file cannot be written, and before
+/// anything is run or written when the user name or password holds a control character (credential_text.h).
 util::Status configure_remote(const std::string& webdav_url, const std::string& user, const std::string& pass);
 
 }  // namespace rclone_manager

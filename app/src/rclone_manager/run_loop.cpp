@@ -48,6 +48,8 @@ void RcloneManager::run_passes(const OnChange& on_change) {
   std::uint32_t resync_attempts = 0;
   // Asked once per task; a tool that could not be run is asked again before the next pass.
   std::optional<ToolSupport> tool;
+  // A side found mass-deleted by one pass is restored before the next, for as long as this task runs.
+  PassCarry carry;
 
   for (;;) {
     if (!running()) return;
@@ -59,7 +61,7 @@ void RcloneManager::run_passes(const OnChange& on_change) {
 
     update_state(SyncStatus::syncing, "Syncing...", on_change);
     if (!tool) tool = probe_tool();
-    auto result = run_one_pass(local_folder_, remote_subpath_, resync_next, tool.value_or(ToolSupport{}));
+    auto result = run_one_pass(local_folder_, remote_subpath_, resync_next, tool.value_or(ToolSupport{}), carry);
 
     if (result.ok()) {
       resync_next = false;

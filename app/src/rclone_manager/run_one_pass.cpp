@@ -3,9 +3,13 @@
 #include <deque>
 
 #include "rclone_manager/child_process.h"
+#include "rclone_manager/local_path_argument.h"
 #include "rclone_manager/log.h"
+#include "rclone_manager/mass_deletion.h"
 #include "rclone_manager/pass.h"
 #include "rclone_manager/remote_config.h"
+#include "rclone_manager/remote_folder.h"
+#include "rclone_manager/stale_lock.h"
 #include "rclone_manager/summarize_line.h"
 #include "util/create_folders.h"
 #include "util/os_error.h"
@@ -28,7 +32,7 @@ std::vector<std::string> bisync_argv(const std::string& local_folder, const std:
                                 "--config",
                                 rclone_config_path(),
                                 "bisync",
-                                local_folder,
+                                local_path_argument(local_folder),
                                 std::string(REMOTE_NAME) + ":" + remote_subpath,
                                 "-v"};
   if (tool.conflict_resolve) {
@@ -49,13 +53,26 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
 util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
                                                     const std::string& remote_subpath, bool resync,
                                                     const ToolSupport& tool) {
+  PassCarry carry;
+  return run_one_pass(local_folder, remote_subpath, resync, tool, carry);
+}
+
+util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
+                                                    const std::string& remote_subpath, bool resync,
+                                                    const ToolSupport& tool, PassCarry& carry) {
   if (auto made = util::create_dir_all(local_folder); !made) return util::Error{made.error()};
+
+  const std::vector<std::string> argv = bisync_argv(local_folder, remote_subpath, resync, tool);
+  // A failure of either is logged; the pass then fails with the tool's own words for it.
+  if (resync) (void)create_remote_folder(argv);
+  if (carry.restore_first && restore_depleted_side(argv, *carry.restore_first).ok()) carry.restore_first.reset();
 
   std::vector<std::string> activity;
   std::deque<std::string> stderr_tail;
   bool needs_resync = false;
+  std::optional<BisyncSide> mass_deleted;
+  std::optional<std::filesystem::path> prior_lock;
 
-  const auto argv = bisync_argv(local_folder, remote_subpath, resync, tool);
   const ChildRun run = run_child(argv, [&](Stream stream, const std::string& line) {
     if (stream == Stream::out) {
       if (auto text = summarize_line(line)) activity.push_back(std::move(*text));
@@ -68,13 +85,20 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
       if (auto text = summarize_line(*message)) activity.push_back(std::move(*text));
     }
     if (asks_for_resync(line)) needs_resync = true;
+    if (auto side = safety_abort_side(line)) mass_deleted = side;
+    if (auto lock = prior_lock_path(line)) prior_lock = std::move(lock);
     stderr_tail.push_back(line);
     if (stderr_tail.size() > kErrorDetailLines) stderr_tail.pop_front();
   });
 
   if (run.start_error != 0) return util::Error{"couldn't start sync engine: " + util::os_error_text(run.start_error)};
   if (run.wait_error != 0) return util::Error{util::os_error_text(run.wait_error)};
-  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return activity;
+  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) {
+    carry.restore_first.reset();
+    return activity;
+  }
+  if (mass_deleted) carry.restore_first = mass_deleted;
+  if (prior_lock) (void)remove_stale_lock(*prior_lock);
   if (needs_resync) return util::Error{"Must run --resync to recover (empty prior listing)"};
 
   std::string detail;

@@ -28,11 +28,33 @@ TEST_F(PassTest, CommandLineForEitherBisync) {
   const Lines older{"--config",        conf,       "bisync",  folder, "korrin_cloud:KORRIN-CLOUD-TEST", "-v",
                     "--webdav-vendor", "owncloud", "--resync"};
   EXPECT_EQ(tool.bisync_calls(), (std::vector<Lines>{current_line, with_resync, older}));
+  // Each pass with "--resync" makes the remote folder first, reaching the server as the pass does.
+  const Lines mkdir{"--config", conf, "mkdir", "korrin_cloud:KORRIN-CLOUD-TEST"};
+  auto mkdir_older = mkdir;
+  mkdir_older.insert(mkdir_older.end(), {"--webdav-vendor", "owncloud"});
+  EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{mkdir, mkdir_older}));
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the local folder is made by the pass";
 
   // An empty sub-path names the remote's root.
   ASSERT_TRUE(run_one_pass(folder, "", false, ToolSupport{}).ok());
   EXPECT_EQ(tool.bisync_calls().back().at(4), "korrin_cloud:");
+}
+
+TEST_F(PassTest, ALocalFolderIsNeverReadAsAnOption) {
+  const struct {
+    const char* folder;
+    const char* argument;
+  } cases[] = {
+      {"-v", "./-v"},
+      {"-", "./-"},
+      {"--resync", "./--resync"},
+      {"a-v", "a-v"},
+      {"/tmp/-v", "/tmp/-v"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bisync_argv(c.folder, "S", false, ToolSupport{}).at(4), c.argument) << c.folder;
+  }
 }
 
 TEST_F(PassTest, ProbeTellsTheBisyncVersions) {
