@@ -32,6 +32,8 @@ class WebDavServer {
   /// Ends the server and waits for it; nothing when it is not running.
   void stop();
   bool running() const { return pid_ > 0; }
+  /// The server's process id while it runs (a live process of the tool).
+  pid_t pid() const { return pid_; }
 
   int port() const { return port_; }
   /// "http://127.0.0.1:PORT": what the program takes as its file server's base address.
