@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "config/home_dir.h"
-#include "util/utf8.h"
 #include "util/atomic_replace.h"
+#include "util/fd.h"
+#include "util/read_all.h"
+#include "util/utf8.h"
 
 namespace config {
 
@@ -39,22 +41,11 @@ std::optional<Settings> parse(std::string_view text) {
 
 /// The whole file, or none when it cannot be opened or read to its end.
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  const util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  auto text = util::read_all(fd.get());
+  if (!text) return std::nullopt;
+  return std::move(text.value());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rclone_manager/log.h"
 #include "util/fd.h"
 #include "util/os_error.h"
+#include "util/read_all.h"
 #include "util/white_space.h"
 
 namespace rclone_manager {
@@ -22,19 +23,11 @@ namespace {
 constexpr std::size_t kMaxReadBytes = 64;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return std::nullopt;
-  char buf[kMaxReadBytes + 1];
-  std::size_t got = 0;
-  while (got < sizeof buf) {
-    const ssize_t n = ::read(fd.get(), buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMaxReadBytes) return std::nullopt;
-  return std::string(buf, got);
+  auto text = util::read_all(fd.get(), kMaxReadBytes);
+  if (!text) return std::nullopt;
+  return std::move(text.value());
 }
 
 std::optional<pid_t> parse_pid(std::string_view text) {

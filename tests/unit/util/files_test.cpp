@@ -1,17 +1,21 @@
 // The file helpers against a real temporary folder.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
 #include "util/atomic_replace.h"
 #include "util/create_folders.h"
 #include "util/executable_dir.h"
+#include "util/fd.h"
 #include "util/owner_only_file.h"
+#include "util/read_all.h"
 
 namespace {
 
@@ -70,6 +74,33 @@ TEST(AtomicReplace, ReplacesWholeOrLeavesTheTargetAndNoTemporaryFile) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+}
+
+TEST(ReadAll, ReadsToTheEndOrRefusesWhatIsLongerThanTheLimit) {
+  TempDir dir;
+  // Longer than one read's buffer, so that the parts must be joined.
+  const std::string text = std::string(20000, 'x') + "end";
+  write_file(dir / "f", text);
+  struct Case {
+    const char* name;
+    std::size_t max_bytes;
+    const char* error;  // empty: the whole text
+  } cases[] = {
+      {"no limit", std::numeric_limits<std::size_t>::max(), ""},
+      {"exactly the limit", text.size(), ""},
+      {"one byte over", text.size() - 1, "The file is longer than 20002 bytes"},
+      {"far over", 4, "The file is longer than 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    const util::Fd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    const auto read = util::read_all(fd.get(), c.max_bytes);
+    EXPECT_EQ(read.ok() ? "" : read.error(), c.error) << c.name;
+    if (read.ok()) {
+      EXPECT_EQ(read.value(), text) << c.name;
+    }
+  }
+  EXPECT_EQ(util::read_all(-1).error(), "Bad file descriptor (os error 9)");
 }
 
 TEST(ExecutableDir, IsTheFolderOfThisTestProgram) {
