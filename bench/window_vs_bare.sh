@@ -46,7 +46,7 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
 
-dbus-daemon --session --nofork --print-address=3 3>"$work/bus" &
+dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
 bus_pid=$!
 for _ in $(seq 100); do [[ -s $work/bus ]] && break; sleep 0.1; done
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")

@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "gui/shell/running_program.h"
 #include "gui/support/webdriver.h"
@@ -83,7 +82,8 @@ TEST_F(PageCommandsTest, AllFourteenCommandsAreAnsweredInTheRealPage) {
                             "return true;"),
             true);
   std::vector<std::string> pickers;
-  ASSERT_TRUE(eventually([&] { return (pickers = session.windows_titled("Choose your Korrin Cloud folder")).size() == 1; }));
+  ASSERT_TRUE(
+      eventually([&] { return (pickers = session.windows_titled("Choose your Korrin Cloud folder")).size() == 1; }));
   EXPECT_EQ(driver->execute("return window.picked === undefined;"), true);
   ASSERT_TRUE(send_close_request(session.display(), pickers.front()));
   json picked;
@@ -91,7 +91,8 @@ TEST_F(PageCommandsTest, AllFourteenCommandsAreAnsweredInTheRealPage) {
   EXPECT_EQ(picked, json({{"ok", nullptr}})) << "closing the picker chooses nothing";
 
   // What the page was told happened: the folder and the web app went to the desktop's handlers.
-  EXPECT_TRUE(eventually([&] { return testing_support::read_file(opened).find(server.base_url()) != std::string::npos; }));
+  EXPECT_TRUE(
+      eventually([&] { return testing_support::read_file(opened).find(server.base_url()) != std::string::npos; }));
   EXPECT_NE(testing_support::read_file(opened).find(folder.string() + "\n"), std::string::npos)
       << testing_support::read_file(opened);
 }

@@ -18,7 +18,8 @@ class PageStateTest : public ::testing::Test {
     driver = std::make_unique<WebDriver>(session, std::vector<std::string>{}, std::map<std::string, std::string>{},
                                          install_test_program(session, server.base_url()), Page::embedded);
     ASSERT_TRUE(driver->ok());
-    ASSERT_TRUE(eventually([&] { return driver->execute("return document.getElementById('login-view').hidden;") == false; }));
+    ASSERT_TRUE(
+        eventually([&] { return driver->execute("return document.getElementById('login-view').hidden;") == false; }));
     ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; }));
     window = session.windows_titled(kTitle).front();
   }
@@ -83,7 +84,8 @@ TEST_F(PageStateTest, ThePageKeepsItsStateWhenHiddenAndBroughtBackByTrayOrSecond
 
 TEST_F(PageStateTest, ASecondLaunchBringsTheShownWindowToTheFront) {
   // Another window of the program takes the focus: the page's message box.
-  ASSERT_EQ(driver->await("window.korrin.invoke('plugin:dialog|message', {message: 'in front'})"), json({{"ok", nullptr}}));
+  ASSERT_EQ(driver->await("window.korrin.invoke('plugin:dialog|message', {message: 'in front'})"),
+            json({{"ok", nullptr}}));
   std::string other;
   ASSERT_TRUE(eventually([&] {
     for (const auto& id : session.windows_titled(kTitle))
