@@ -103,27 +103,30 @@ TEST_F(PageCommandsTest, TheServiceCallsThePageMakesAreAnswered) {
   EXPECT_EQ(invoke("plugin:dialog|message", {{"message", "hello"}}), json({{"ok", nullptr}}));
   EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 2; })) << "the message box";
 
-  // Last, as a restart would end this page: either the service answers, or the program replaces itself
-  // (its window goes while its process stays).
+  // Last, as a restart ends this page: either the service answers in the page, or the program replaces
+  // itself (same process, its old window gone).
+  const auto window = session.windows_titled(kTitle).front();
   const pid_t program = driver->program_pid();
   ASSERT_GT(program, 0);
-  ASSERT_EQ(driver->execute("window.korrin.process.relaunch().then("
-                            "  (v) => { window.restarted = {ok: v}; }, (e) => { window.restarted = {error: e}; });"
-                            "return true;"),
-            true);
+  // The relaunch may come before the driver hears back from this very call.
+  driver->execute(
+      "window.korrin.process.relaunch().then("
+      "  (v) => { window.restarted = {ok: v}; }, (e) => { window.restarted = {error: e}; });");
   json outcome;
   bool replaced = false;
   ASSERT_TRUE(eventually([&] {
-    replaced = session.windows_titled(kTitle).empty() && ::kill(program, 0) == 0;
-    if (!replaced) outcome = driver->execute("return window.restarted ?? null;");
+    const auto reply = driver->execute("return window.restarted ?? null;");
+    // A driver's error (the page it drove is gone) has a stack trace; the page's own outcome has not.
+    if (reply.is_object() && !reply.contains("stacktrace")) outcome = reply;
+    replaced = window_geometry(session, window).width < 0 && ::kill(program, 0) == 0;
     return replaced || !outcome.is_null();
   }));
-  if (replaced) {
-    // The relaunched program no longer belongs to the driver's session; it was started for this test.
-    ::kill(program, SIGTERM);
+  if (!replaced) {
+    EXPECT_TRUE(answered("plugin:process|restart", outcome));
     return;
   }
-  EXPECT_TRUE(answered("plugin:process|restart", outcome));
+  // The relaunched program has left the driver's session; it is this test's to end.
+  ::kill(program, SIGTERM);
 }
 
 }  // namespace
