@@ -14,20 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The test-only executable copied into a folder of the test's own, beside a deployment file pointing at
-// `api_base`, and started through a wrapper that records its exit status.
+// The test-only executable in a folder of the test's own, its deployment pointing at the test's server.
 class TraySyncTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(session.start()); }
 
+  // Started through a wrapper that records its exit status.
   fs::path install(const std::string& api_base) {
-    const auto folder = session.home() / "installed";
-    fs::create_directories(folder);
-    fs::copy_file(webdriver_executable(), folder / "korrin-tarvine-cloud");
-    std::ofstream(folder / "deployment.json") << json({{"api_base", api_base}}).dump();
-    const auto wrapper = folder / "run-and-record";
-    std::ofstream(wrapper) << "#!/bin/sh\n'" << (folder / "korrin-tarvine-cloud").string() << "' \"$@\"\necho $? > '"
-                           << exit_file().string() << "'\n";
+    const auto program = install_test_program(session, api_base);
+    const auto wrapper = program.parent_path() / "run-and-record";
+    std::ofstream(wrapper) << "#!/bin/sh\n'" << program.string() << "' \"$@\"\necho $? > '" << exit_file().string()
+                           << "'\n";
     fs::permissions(wrapper, fs::perms::owner_all);
     return wrapper;
   }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "gui/shell/running_program.h"
 
 namespace gui_testing {
@@ -31,21 +29,6 @@ constexpr ExpectedEntry kMenu[] = {
     {"Quit", true},
 };
 
-// Makes a recorder the desktop's default handler of folders: what the program opens lands in a file.
-fs::path register_folder_recorder(const GuiSession& session) {
-  const auto log = session.home() / "opened.log";
-  const auto script = session.home() / "record-open.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  fs::create_directories(session.home() / "data" / "applications");
-  std::ofstream(session.home() / "data" / "applications" / "ktc-recorder.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
-      << " %u\nMimeType=inode/directory;\nNoDisplay=true\n";
-  std::ofstream(session.home() / "config" / "mimeapps.list")
-      << "[Default Applications]\ninode/directory=ktc-recorder.desktop\n";
-  return log;
-}
-
 TEST_F(TrayTest, BothIconsRegisterAndTheProgramsIconCarriesTheTwelveEntries) {
   auto [menu_item, declared] = tray_items();
   ASSERT_FALSE(menu_item.service.empty());
@@ -69,7 +52,7 @@ TEST_F(TrayTest, BothIconsRegisterAndTheProgramsIconCarriesTheTwelveEntries) {
 }
 
 TEST_F(TrayTest, FolderOpensTheSyncFolderAndStatusSettingsLogoutDoNothing) {
-  const auto log = register_folder_recorder(session);
+  const auto log = register_open_recorder(session, {"inode/directory"});
   auto [menu_item, declared] = tray_items();
   const auto entries = session.menu_entries(menu_item);
   ASSERT_EQ(entries.size(), 12u);

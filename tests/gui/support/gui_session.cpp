@@ -84,6 +84,33 @@ fs::path product_executable() { return KTC_PRODUCT_EXECUTABLE; }
 fs::path webdriver_executable() { return KTC_WEBDRIVER_EXECUTABLE; }
 fs::path fixture_page_dir() { return KTC_FIXTURE_PAGE_DIR; }
 
+fs::path register_open_recorder(const GuiSession& session, const std::vector<std::string>& mime_types) {
+  const auto log = session.home() / "opened.log";
+  const auto script = session.home() / "record-open.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(session.home() / "data" / "applications");
+  std::string types, defaults;
+  for (const auto& type : mime_types) {
+    types += type + ";";
+    defaults += type + "=ktc-recorder.desktop\n";
+  }
+  std::ofstream(session.home() / "data" / "applications" / "ktc-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string() << " %u\nMimeType=" << types
+      << "\nNoDisplay=true\n";
+  fs::create_directories(session.home() / "config");
+  std::ofstream(session.home() / "config" / "mimeapps.list") << "[Default Applications]\n" << defaults;
+  return log;
+}
+
+fs::path install_test_program(const GuiSession& session, const std::string& api_base) {
+  const auto folder = session.home() / "installed";
+  fs::create_directories(folder);
+  fs::copy_file(webdriver_executable(), folder / "korrin-tarvine-cloud", fs::copy_options::overwrite_existing);
+  std::ofstream(folder / "deployment.json") << "{\"api_base\": \"" << api_base << "\"}";
+  return folder / "korrin-tarvine-cloud";
+}
+
 // --- Child ---
 
 Child::~Child() { stop(); }

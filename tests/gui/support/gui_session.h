@@ -117,6 +117,15 @@ std::filesystem::path webdriver_executable();
 /// The fixture page folder.
 std::filesystem::path fixture_page_dir();
 
+/// Makes a recorder the desktop's default handler of `mime_types` (e.g. "inode/directory",
+/// "x-scheme-handler/https"): whatever the program opens with them lands, one per line, in the returned file
+/// and nothing else is started.
+std::filesystem::path register_open_recorder(const GuiSession& session, const std::vector<std::string>& mime_types);
+
+/// A copy of the test-only executable in a folder of the session's own, beside a deployment file whose
+/// `api_base` is `api_base`; its path.
+std::filesystem::path install_test_program(const GuiSession& session, const std::string& api_base);
+
 }  // namespace gui_testing
 
 namespace gui_testing {

@@ -22,10 +22,10 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 }  // namespace
 
 WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::map<std::string, std::string> env,
-                     std::filesystem::path binary)
+                     std::filesystem::path binary, Page page)
     : session_(session) {
   port_ = testing_support::free_loopback_port();
-  args.push_back("--ktc-page-dir=" + fixture_page_dir().string());
+  if (page == Page::fixture) args.push_back("--ktc-page-dir=" + fixture_page_dir().string());
   driver_ = session.launch({"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)}, env);
   nlohmann::json status;
   if (!eventually([&] {

@@ -13,12 +13,15 @@
 
 namespace gui_testing {
 
+/// Which page the window shows: the fixture page folder, or the program's own embedded page.
+enum class Page { fixture, embedded };
+
 class WebDriver {
  public:
   /// Starts the driver and a session on the test-only executable with `args` and extra environment.
   /// `binary`: the test-only executable, or a copy of it (to give it a deployment file of its own).
   WebDriver(GuiSession& session, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
-            std::filesystem::path binary = webdriver_executable());
+            std::filesystem::path binary = webdriver_executable(), Page page = Page::fixture);
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;

@@ -1,5 +1,7 @@
 #include "shell/window/main_window.h"
 
+#include <cstdio>
+
 #include "shell/bridge/page_scheme.h"
 #include "shell/services/opener.h"
 
@@ -36,6 +38,14 @@ void allow_automation(WebKitWebContext* web_context, WebKitWebView* view) {
                    }),
                    view);
 }
+
+#ifdef KTC_BENCH_LOAD_MARK
+void mark_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::fputs("ktc-bench: page loaded\n", stdout);
+  std::fflush(stdout);
+}
+#endif
 
 }  // namespace
 
@@ -78,6 +88,9 @@ MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
 
+#ifdef KTC_BENCH_LOAD_MARK
+  g_signal_connect(impl_->view, "load-changed", G_CALLBACK(mark_page_loaded), nullptr);
+#endif
   webkit_web_view_load_uri(impl_->view, page_url(w.url).c_str());
   gtk_widget_show(GTK_WIDGET(impl_->view));
   if (w.visible) show_and_focus();
