@@ -2,26 +2,30 @@
 # Builds a signed update package of the current sources under another version, so that an update can be
 # tried by hand or by a test against the demo server (scripts/demo-server.py --updates UPDATES_DIR).
 #
-# Usage: scripts/make-update-package.sh VERSION UPDATES_DIR BASE_URL [--key-dir DIR]
+# Usage: scripts/make-update-package.sh VERSION UPDATES_DIR BASE_URL [--key-dir DIR] [--program-dir DIR]
 #   VERSION      the version the package's program reports, e.g. 0.1.5
 #   UPDATES_DIR  receives the package and latest.json (what the demo server serves under /download/updater/)
 #   BASE_URL     the file server's base address, e.g. http://127.0.0.1:8080: the manifest names the package
 #                as BASE_URL/download/updater/<package>
 #   --key-dir    where the signing key pair lives (made there by minisign when missing; default
 #                build/update-key). Never inside UPDATES_DIR, which is served.
+#   --program-dir  package this program folder as it stands instead of building one (its deployment.json,
+#                which belongs to an installation, is left out); VERSION then only names the package
 # Prints the public key in the form the deployment file's "updater_pubkey" takes, and writes it to
 # KEY_DIR/updater_pubkey.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '5,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '5,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 3 ] || usage
 version=$1 updates=$2 base_url=$3
 shift 3
 key_dir="$root/build/update-key"
+program_dir=
 while [ $# -gt 0 ]; do
   case $1 in
     --key-dir) key_dir=$2; shift 2 ;;
+    --program-dir) program_dir=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -41,13 +45,20 @@ case $key_dir/ in "$updates"/*) echo "the key folder must not lie inside the ser
 work=$(mktemp -d "${TMPDIR:-/tmp}/ktc-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A copy of the sources (tracked and new files, nothing ignored) with the manifest's version replaced.
-mkdir "$work/src"
-git -C "$root" ls-files -z --cached --others --exclude-standard |
-  (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$work/src"
-manifest="$work/src/app/manifest.json"
-[ -f "$manifest" ] || { echo "no application manifest at app/manifest.json" >&2; exit 1; }
-python3 - "$manifest" "$version" <<'PY'
+if [ -n "$program_dir" ]; then
+  [ -x "$program_dir/korrin-tarvine-cloud" ] || { echo "no program folder at $program_dir" >&2; exit 1; }
+  mkdir "$work/program"
+  cp -a "$program_dir/." "$work/program/"
+  rm -f "$work/program/deployment.json"
+  program="$work/program"
+else
+  # A copy of the sources (tracked and new files, nothing ignored) with the manifest's version replaced.
+  mkdir "$work/src"
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$work/src"
+  manifest="$work/src/app/manifest.json"
+  [ -f "$manifest" ] || { echo "no application manifest at app/manifest.json" >&2; exit 1; }
+  python3 - "$manifest" "$version" <<'PY'
 import json, sys
 path, version = sys.argv[1], sys.argv[2]
 with open(path, encoding="utf-8") as f:
@@ -58,13 +69,14 @@ with open(path, "w", encoding="utf-8") as f:
     f.write("\n")
 PY
 
-echo "building $version in $work" >&2
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTC_DEPLOYMENT_FILE= >/dev/null
-target=$(cmake -L -N "$work/build" 2>/dev/null | sed -n 's/^KTC_EXECUTABLE_TARGET:STRING=//p')
-cmake --build "$work/build" -j 4 --target "${target:-korrin-tarvine-cloud}" >&2
-cmake --install "$work/build" --prefix "$work/stage" >/dev/null
-program="$work/stage/lib/korrin-tarvine-cloud"
-[ -x "$program/korrin-tarvine-cloud" ] || { echo "the build installed no program" >&2; exit 1; }
+  echo "building $version in $work" >&2
+  cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTC_DEPLOYMENT_FILE= >/dev/null
+  target=$(cmake -L -N "$work/build" 2>/dev/null | sed -n 's/^KTC_EXECUTABLE_TARGET:STRING=//p')
+  cmake --build "$work/build" -j 4 --target "${target:-korrin-tarvine-cloud}" >&2
+  cmake --install "$work/build" --prefix "$work/stage" >/dev/null
+  program="$work/stage/lib/korrin-tarvine-cloud"
+  [ -x "$program/korrin-tarvine-cloud" ] || { echo "the build installed no program" >&2; exit 1; }
+fi
 
 name="korrin-tarvine-cloud-$version-linux-x86_64.tar.gz"
 tar --owner=0 --group=0 --numeric-owner -czf "$updates/$name" -C "$program" .

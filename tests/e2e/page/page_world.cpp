@@ -181,6 +181,11 @@ std::vector<std::string> PageWorld::environment() const {
     argv.push_back("--login-delay");
     argv.push_back(std::to_string(options_.login_delay));
   }
+  if (options_.serve_updates) {
+    fs::create_directories(updates_dir());
+    argv.push_back("--updates");
+    argv.push_back(updates_dir().string());
+  }
   auto started = server_.start(argv, environment(), root_ / "logs/demo-server.log");
   if (!started) return started;
   if (!eventually([&] { return fs::exists(port_file) || !server_.running(); }, 30s)) {

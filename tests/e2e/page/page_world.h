@@ -42,6 +42,8 @@ class Spawned {
 struct WorldOptions {
   /// Seconds the demo server waits before answering a sign-in.
   double login_delay = 0;
+  /// When true, the demo server serves the update manifest and packages put in `updates_dir()`.
+  bool serve_updates = false;
 };
 
 class PageWorld {
@@ -53,6 +55,8 @@ class PageWorld {
   ::testing::AssertionResult start();
   /// Starts the program in a new driver session and waits until the page has loaded with its bridge.
   ::testing::AssertionResult launch();
+  /// Makes later launches start `binary` instead of the test's own copy (e.g. an installed program).
+  void use_program(const std::filesystem::path& binary) { program_ = binary; }
   /// Ends the driver session, which ends the program.
   void end_program();
 
@@ -64,6 +68,7 @@ class PageWorld {
   std::string api_base() const { return "http://127.0.0.1:" + std::to_string(server_port_); }
   const std::string& display() const { return display_; }
   const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path updates_dir() const { return root_.path() / "updates"; }
 
   /// Runs a short X tool (xdotool, import) on the test's display; its exit status, standard output in `out`.
   int run_x_tool(const std::vector<std::string>& argv, std::string* out = nullptr);

@@ -1,0 +1,367 @@
+// The self-update as a user meets it: the program installed with `cmake --install`, a signed newer package
+// on the demo file server, the banner, "Update & Restart", the relaunch into the new program, and the
+// refusals that leave the installed folder as it was.
+//
+// The installed folder carries the test-only twin of the executable beside the product one, so that the
+// window can be driven; the package carries the twin built with the newer version. WebDriver cannot follow
+// the exec of the relaunch, so what follows it is seen through the X server, /proc and the accessibility bus,
+// and then through a fresh session of the updated program.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "page_helpers.h"
+#include "support/temp_dir.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
+
+constexpr const char* kTwinName = "korrin-tarvine-cloud-webdriver";
+constexpr const char* kPackageName = "korrin-tarvine-cloud-" KTC_NEXT_VERSION "-linux-x86_64.tar.gz";
+
+// Every entry under `dir` with its kind, permissions and bytes: equal snapshots are byte-for-byte the same.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const auto st = e.symlink_status();
+    std::string entry = std::to_string(static_cast<int>(st.type())) + ":" +
+                        std::to_string(static_cast<int>(st.permissions())) + ":";
+    if (fs::is_symlink(st)) entry += fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) entry += read_file(e.path());
+    out[e.path().lexically_relative(dir).string()] = std::move(entry);
+  }
+  return out;
+}
+
+// One test's installed program, update key and served update folder, on top of the page tests' world.
+class UpdateWorld {
+ public:
+  UpdateWorld() : world_({.serve_updates = true}) {}
+
+  PageWorld& world() { return world_; }
+  fs::path updates() const { return world_.updates_dir(); }
+  fs::path keys() const { return world_.root() / "keys"; }
+  fs::path program_dir() const { return world_.root() / "prefix/lib/korrin-tarvine-cloud"; }
+  fs::path twin() const { return program_dir() / kTwinName; }
+
+  ::testing::AssertionResult run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+    std::string text;
+    int status = world_.run_x_tool(argv, &text);
+    if (out) *out = text;
+    if (status != 0) return ::testing::AssertionFailure() << argv[0] << " exited " << status << ": " << text;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts the world, installs the current build, signs the newer package with a fresh key and gives the
+  // installation a deployment file naming the demo server and that key.
+  ::testing::AssertionResult start() {
+    if (auto r = world_.start(); !r) return r;
+    if (auto r = run({"cmake", "--install", KTC_BUILD_DIR, "--prefix", (world_.root() / "prefix").string()}); !r) {
+      return r;
+    }
+    fs::copy_file(KTC_PROGRAM_BINARY, twin(), fs::copy_options::overwrite_existing);
+    if (auto r = make_package(keys()); !r) return r;
+    std::string pubkey = read_file(keys() / "updater_pubkey.txt");
+    while (!pubkey.empty() && std::isspace(static_cast<unsigned char>(pubkey.back()))) pubkey.pop_back();
+    nlohmann::json deployment = {
+        {"api_base", world_.api_base()},
+        {"default_storage_credential", {{"user", "demo-dav"}, {"pass", "demo-dav-pass"}}},
+        {"updater_pubkey", pubkey}};
+    write_file(program_dir() / "deployment.json", deployment.dump());
+    world_.use_program(twin());
+    return ::testing::AssertionSuccess();
+  }
+
+  // The newer package signed with the key in `key_dir`: the installed folder's files with the twin replaced
+  // by the newer build.
+  ::testing::AssertionResult make_package(const fs::path& key_dir) {
+    const fs::path stage = world_.root() / "stage";
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    fs::copy(program_dir(), stage, fs::copy_options::recursive);
+    fs::copy_file(KTC_NEXT_PROGRAM_BINARY, stage / kTwinName, fs::copy_options::overwrite_existing);
+    return run({KTC_SOURCE_DIR "/scripts/make-update-package.sh", KTC_NEXT_VERSION, updates().string(),
+                world_.api_base(), "--key-dir", key_dir.string(), "--program-dir", stage.string()});
+  }
+
+  std::map<std::string, std::string> snapshot_installed() { return snapshot(world_.root() / "prefix"); }
+
+  nlohmann::json manifest() { return nlohmann::json::parse(read_file(updates() / "latest.json")); }
+  void set_manifest(const nlohmann::json& m) { write_file(updates() / "latest.json", m.dump(2)); }
+
+  // Signs `file` with the test's key; the manifest's form of the signature (base64 of the .minisig file).
+  ::testing::AssertionResult sign(const fs::path& file, std::string* signature) {
+    const fs::path sig = world_.root() / "package.minisig";
+    fs::remove(sig);
+    if (auto r = run({"minisign", "-S", "-s", (keys() / "key.sec").string(), "-m", file.string(), "-x",
+                      sig.string(), "-t", "test package"});
+        !r) {
+      return r;
+    }
+    return run({"base64", "-w0", sig.string()}, signature);
+  }
+
+  // Launches the installed program and goes through sign-in and the first-run folder to the panel.
+  ::testing::AssertionResult to_panel() {
+    if (auto r = world_.launch(); !r) return r;
+    if (!view_becomes(world_, "login")) return ::testing::AssertionFailure() << "no sign-in view";
+    if (auto r = world_.driver().type("#email", "demo"); !r) return ::testing::AssertionFailure() << r.error();
+    if (auto r = world_.driver().type("#password", "korrin-demo"); !r) return ::testing::AssertionFailure() << r.error();
+    if (auto r = world_.driver().click("#login-btn"); !r) return ::testing::AssertionFailure() << r.error();
+    if (!view_becomes(world_, "setup")) return ::testing::AssertionFailure() << "no setup view\n" << world_.logs();
+    if (auto r = world_.driver().click("#confirm-folder-btn"); !r) return ::testing::AssertionFailure() << r.error();
+    if (!view_becomes(world_, "panel")) return ::testing::AssertionFailure() << "no panel\n" << world_.logs();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The page's own check: the offered version, null, or "error: <text>" when the call rejects.
+  nlohmann::json check() {
+    auto r = world_.driver().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.korrin.updater.check().then(u => done(u ? u.version : null), e => done('error: ' + e));");
+    return r.ok() ? *r : nlohmann::json("driver: " + r.error());
+  }
+
+  // Every text of the message boxes open now.
+  std::string message_boxes() {
+    std::string out;
+    world_.run_x_tool({"/usr/bin/python3", KTC_SOURCE_DIR "/tests/e2e/page/dialog_text.py"}, &out);
+    return out;
+  }
+
+  // The process id behind the visible main window, 0 when there is none.
+  pid_t window_pid() {
+    std::string ids;
+    world_.run_x_tool({"xdotool", "search", "--onlyvisible", "--name", "^Korrin Tarvine Cloud$"}, &ids);
+    std::istringstream lines(ids);
+    for (std::string id; std::getline(lines, id);) {
+      std::string pid;
+      if (world_.run_x_tool({"xdotool", "getwindowpid", id}, &pid) == 0 && std::atoi(pid.c_str()) > 0) {
+        return std::atoi(pid.c_str());
+      }
+    }
+    return 0;
+  }
+
+ private:
+  PageWorld world_;
+};
+
+::testing::AssertionResult banner_offers(PageWorld& world, const std::string& text) {
+  if (!eventually([&] { return shown(world, "update-banner"); }, 30s, 200ms)) {
+    return ::testing::AssertionFailure() << "no update banner\n" << world.logs();
+  }
+  if (text_of(world, "update-text") != text) return ::testing::AssertionFailure() << text_of(world, "update-text");
+  return ::testing::AssertionSuccess();
+}
+
+TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
+  const pid_t pid = u.window_pid();
+  ASSERT_GT(pid, 0);
+  const std::string running_before = read_file("/proc/" + std::to_string(pid) + "/exe");
+  ASSERT_EQ(running_before, read_file(KTC_PROGRAM_BINARY));
+
+  // The click starts the installation; its reply never comes back, as the process execs.
+  (void)world.driver().execute("document.getElementById('btn-install-update').click();");
+
+  // The same process now runs the newer executable from the installed folder, and shows a window again.
+  const std::string next = read_file(KTC_NEXT_PROGRAM_BINARY);
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == u.twin() &&
+               read_file(u.twin()) == next && u.window_pid() == pid;
+      },
+      60s, 500ms))
+      << u.message_boxes() << world.logs();
+  EXPECT_EQ(read_file(u.program_dir() / "deployment.json").empty(), false);
+
+  // What the relaunched program draws, read from the accessibility bus: the panel, not the sign-in.
+  std::string texts;
+  EXPECT_TRUE(eventually(
+      [&] {
+        world.run_x_tool({"/usr/bin/python3", KTC_SOURCE_DIR "/tests/e2e/updater/window_text.py"}, &texts);
+        return texts.find("Pause Sync") != std::string::npos && texts.find("Logout") != std::string::npos;
+      },
+      30s, 500ms))
+      << texts;
+  EXPECT_EQ(texts.find("Sign In"), std::string::npos) << texts;
+
+  // A fresh session of the updated program reports the new version, opens on the panel, and is offered
+  // neither the same version nor an older one.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
+  world.end_program();
+  ASSERT_TRUE(world.launch());
+  ASSERT_TRUE(view_becomes(world, "panel", 20s));
+  auto version = world.driver().execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
+  ASSERT_TRUE(version.ok()) << version.error();
+  EXPECT_EQ(*version, KTC_NEXT_VERSION);
+  EXPECT_EQ(u.check(), nullptr);
+  auto older = u.manifest();
+  older["version"] = "0.1.3";
+  u.set_manifest(older);
+  EXPECT_EQ(u.check(), nullptr);
+  EXPECT_FALSE(shown(world, "update-banner"));
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void flip_middle_byte(const fs::path& file) {
+  std::string bytes = read_file(file);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+  write_file(file, bytes);
+}
+
+// Each bad package or manifest, offered as 0.1.5 and installed from the banner: "Update failed: …" in a
+// message box, and the installed folder exactly as it was.
+TEST(UpdateFlow, RefusedUpdatesLeaveTheInstalledFolderUnchanged) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  const fs::path package = u.updates() / kPackageName;
+  struct Case {
+    const char* name;
+    std::function<::testing::AssertionResult()> prepare;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"signed with another key", [&] { return u.make_package(world.root() / "other-keys"); },
+       "the update was signed with another key than the updater's public key"},
+      {"tampered package",
+       [&] {
+         auto made = u.make_package(u.keys());
+         if (made) flip_middle_byte(package);
+         return made;
+       },
+       "the update package does not match its signature"},
+      // The server sends the shortened file whole; a cut connection is refused in the library's tests.
+      {"truncated package",
+       [&] {
+         auto made = u.make_package(u.keys());
+         if (made) fs::resize_file(package, fs::file_size(package) / 2);
+         return made;
+       },
+       "the update package does not match its signature"},
+      {"signature that is not minisign",
+       [&] {
+         auto made = u.make_package(u.keys());
+         auto m = u.manifest();
+         m["platforms"]["linux-x86_64"]["signature"] = "bm90IGEgbWluaXNpZ24gc2lnbmF0dXJlCg==";
+         u.set_manifest(m);
+         return made;
+       },
+       "the update's signature is not a minisign signature"},
+      {"manifest without this platform",
+       [&] {
+         auto made = u.make_package(u.keys());
+         auto m = u.manifest();
+         m["platforms"] = {{"windows-x86_64", m["platforms"]["linux-x86_64"]}};
+         u.set_manifest(m);
+         return made;
+       },
+       "the update manifest offers no package for linux-x86_64"},
+      {"entry that climbs out",
+       [&] {
+         auto made = u.make_package(u.keys());
+         if (!made) return made;
+         made = u.run({"python3", "-c",
+                       "import io, sys, tarfile\n"
+                       "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                       "    data = b'escaped\\n'\n"
+                       "    info = tarfile.TarInfo('../escaped.txt'); info.size = len(data)\n"
+                       "    t.addfile(info, io.BytesIO(data))\n",
+                       package.string()});
+         if (!made) return made;
+         std::string signature;
+         made = u.sign(package, &signature);
+         auto m = u.manifest();
+         m["platforms"]["linux-x86_64"]["signature"] = signature;
+         u.set_manifest(m);
+         return made;
+       },
+       "the update package holds an entry outside its folder: ../escaped.txt"},
+  };
+
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
+  const auto installed = u.snapshot_installed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.prepare());
+    // The program installs the offer of its last check, so the page checks again for the new one.
+    ASSERT_EQ(u.check(), KTC_NEXT_VERSION);
+    const int failures_before = count_of(u.message_boxes(), "Update failed: ");
+    ASSERT_TRUE(world.driver().click("#btn-install-update"));
+    std::string boxes;
+    EXPECT_TRUE(eventually(
+        [&] {
+          boxes = u.message_boxes();
+          return count_of(boxes, "Update failed: ") > failures_before;
+        },
+        60s, 500ms))
+        << boxes;
+    EXPECT_NE(boxes.find(std::string("Update failed: ") + c.reason), std::string::npos) << boxes;
+    EXPECT_TRUE(eventually([&] { return text_of(world, "btn-install-update") == "Update & Restart"; }, 10s));
+    EXPECT_TRUE(u.snapshot_installed() == installed);
+    EXPECT_FALSE(fs::exists(u.program_dir().parent_path() / "escaped.txt"));
+  }
+}
+
+// A check that fails is only logged by the page ("checkForUpdate failed:"): the bridge call rejects and no
+// banner is drawn.
+TEST(UpdateFlow, FailedChecksShowNoBanner) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  const fs::path latest = u.updates() / "latest.json";
+  write_file(latest, "<html>busy</html>");
+  ASSERT_TRUE(u.to_panel());
+
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    const char* error;
+  };
+  const std::string version_one_two = R"({"version": "1.2", "platforms": {}})";
+  const Case cases[] = {
+      {"garbage", [&] { write_file(latest, "<html>busy</html>"); }, "the update manifest is invalid"},
+      {"version that is not semantic", [&] { write_file(latest, version_one_two); }, "the update manifest is invalid"},
+      {"address down", [&] { fs::remove(latest); }, "the update address answered 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    auto result = u.check();
+    ASSERT_TRUE(result.is_string()) << result.dump();
+    EXPECT_TRUE(result.get<std::string>().starts_with("error: ")) << result.dump();
+    EXPECT_NE(result.get<std::string>().find(c.error), std::string::npos) << result.dump();
+    EXPECT_FALSE(shown(world, "update-banner"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
