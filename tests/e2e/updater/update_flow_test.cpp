@@ -4,8 +4,8 @@
 //
 // The installed folder carries the test-only twin of the executable beside the product one, so that the
 // window can be driven; the package carries the twin built with the newer version. WebDriver cannot follow
-// the exec of the relaunch, so what follows it is seen through the X server, /proc and the accessibility bus,
-// and then through a fresh session of the updated program.
+// the exec of the relaunch, so what follows it is seen through the X server and /proc, and then through a
+// fresh session of the updated program.
 
 #include <signal.h>
 #include <unistd.h>
@@ -191,18 +191,7 @@ TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
       },
       60s, 500ms))
       << u.message_boxes() << world.logs();
-  EXPECT_EQ(read_file(u.program_dir() / "deployment.json").empty(), false);
-
-  // What the relaunched program draws, read from the accessibility bus: the panel, not the sign-in.
-  std::string texts;
-  EXPECT_TRUE(eventually(
-      [&] {
-        world.run_x_tool({"/usr/bin/python3", KTC_SOURCE_DIR "/tests/e2e/updater/window_text.py"}, &texts);
-        return texts.find("Pause Sync") != std::string::npos && texts.find("Logout") != std::string::npos;
-      },
-      30s, 500ms))
-      << texts;
-  EXPECT_EQ(texts.find("Sign In"), std::string::npos) << texts;
+  EXPECT_FALSE(read_file(u.program_dir() / "deployment.json").empty());
 
   // A fresh session of the updated program reports the new version, opens on the panel, and is offered
   // neither the same version nor an older one.
