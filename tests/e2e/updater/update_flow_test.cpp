@@ -185,9 +185,11 @@ TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
   const std::string next = read_file(KTC_NEXT_PROGRAM_BINARY);
   ASSERT_TRUE(eventually(
       [&] {
+        // The link names the executable's path; only an exec makes it the installed one again, as the
+        // swap moves the old folder away.
         std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == u.twin() &&
-               read_file(u.twin()) == next && u.window_pid() == pid;
+        const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+        return fs::read_symlink(exe, ec) == u.twin() && read_file(exe) == next && u.window_pid() == pid;
       },
       60s, 500ms))
       << u.message_boxes() << world.logs();
