@@ -235,6 +235,7 @@ int run(int argc, char** argv) {
   Shell shell;
   shell.fault = startup_fault(argc, argv);
   shell.test_page_dir = test_page_dir(argc, argv);
+  shell.env.update_swap = test_swap_options(argc, argv);
   for (int i = 0; i < argc; ++i) shell.launch.args.emplace_back(argv[i]);
   std::error_code ec;
   shell.launch.cwd = std::filesystem::current_path(ec).string();

@@ -23,8 +23,10 @@ util::Result<InstallTarget> running_install_target() {
   return InstallTarget{exe->parent_path(), exe->filename().string()};
 }
 
-Service::Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits)
-    : settings_(std::move(settings)), running_(std::move(running)), target_(std::move(target)), limits_(limits) {
+Service::Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits,
+                 SwapOptions swap)
+    : settings_(std::move(settings)), running_(std::move(running)), target_(std::move(target)), limits_(limits),
+      swap_(std::move(swap)) {
   executable_ = target_ ? (target_->program_dir / target_->executable_name).string()
                         : util::executable_path().value_or("").string();
 }
@@ -55,7 +57,7 @@ util::Status Service::download_and_install() {
   auto offer = remembered();
   if (!offer) return util::Error{offer.error()};
   std::lock_guard lock(install_mutex_);
-  return updater::download_and_install(*offer, settings_, *target_, limits_);
+  return updater::download_and_install(*offer, settings_, *target_, limits_, swap_);
 }
 
 util::Status Service::download() {
@@ -75,7 +77,7 @@ util::Status Service::install() {
   std::lock_guard lock(install_mutex_);
   // The package must be the one of the offer in force: a later check may have replaced it.
   if (!package_ || package_->first != offer->version) return util::Error{"the update has not been downloaded"};
-  util::Status s = updater::install(*offer, package_->second, settings_, *target_);
+  util::Status s = updater::install(*offer, package_->second, settings_, *target_, swap_);
   package_.reset();
   return s;
 }

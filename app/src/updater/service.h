@@ -24,7 +24,9 @@ util::Result<InstallTarget> running_install_target();
 
 class Service {
  public:
-  Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits = {});
+  /// `swap` is passed to every replacement of the program folder (a test seam; the defaults otherwise).
+  Service(Settings settings, util::SemVer running, util::Result<InstallTarget> target, Limits limits = {},
+          SwapOptions swap = {});
 
   /// null when no newer version is offered, else {"version", "currentVersion", "notes", "date"} (the last
   /// two null when the manifest has none). A found offer replaces the remembered one; a check that finds
@@ -49,6 +51,7 @@ class Service {
   const util::SemVer running_;
   const util::Result<InstallTarget> target_;
   const Limits limits_;
+  const SwapOptions swap_;
   std::string executable_;
 
   mutable std::mutex offer_mutex_;

@@ -88,12 +88,12 @@ util::Status install(const Offer& offer, std::string_view package, const Setting
 }
 
 util::Status download_and_install(const Offer& offer, const Settings& settings, const InstallTarget& target,
-                                  const Limits& limits) {
+                                  const Limits& limits, const SwapOptions& options) {
   // A key that cannot verify anything is reported before the download, not after.
   if (auto key = parse_public_key(settings.pubkey); !key) return util::Error{key.error()};
   auto package = download(offer, limits);
   if (!package) return util::Error{package.error()};
-  return install(offer, *package, settings, target);
+  return install(offer, *package, settings, target, options);
 }
 
 }  // namespace updater

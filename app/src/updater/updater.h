@@ -60,6 +60,6 @@ util::Status install(const Offer& offer, std::string_view package, const Setting
 
 /// `download`, then `install`.
 util::Status download_and_install(const Offer& offer, const Settings& settings, const InstallTarget& target,
-                                  const Limits& limits = {});
+                                  const Limits& limits = {}, const SwapOptions& options = {});
 
 }  // namespace updater

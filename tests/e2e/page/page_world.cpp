@@ -204,8 +204,10 @@ std::vector<std::string> PageWorld::environment() const {
     auto started = driver_process_.start(
         // The private bus's address is kept for the X tools that read the accessibility tree.
         {KTC_SOURCE_DIR "/scripts/with-secret-service.sh", "sh", "-c",
-         "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec WebKitWebDriver --port=\"$2\"", "sh",
-         (root_ / "bus.address").string(), std::to_string(driver_port_)},
+         options_.driver_on_terminal
+             ? "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec script -qfec \"WebKitWebDriver --port=$2\" /dev/null"
+             : "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec WebKitWebDriver --port=\"$2\"",
+         "sh", (root_ / "bus.address").string(), std::to_string(driver_port_)},
         environment(), root_ / "logs/driver.log");
     if (!started) return started;
     driver_ = std::make_unique<WebDriver>(driver_port_);
@@ -230,8 +232,8 @@ std::vector<std::string> PageWorld::environment() const {
   return start_driver();
 }
 
-::testing::AssertionResult PageWorld::launch() {
-  if (auto started = driver_->start_session(program_.string()); !started) {
+::testing::AssertionResult PageWorld::launch(const std::vector<std::string>& args) {
+  if (auto started = driver_->start_session(program_.string(), args); !started) {
     return ::testing::AssertionFailure() << "session: " << started.error() << "\n" << logs();
   }
   bool loaded = eventually(
@@ -246,6 +248,13 @@ std::vector<std::string> PageWorld::environment() const {
 
 void PageWorld::end_program() {
   if (driver_ && driver_->in_session()) (void)driver_->end_session();
+}
+
+::testing::AssertionResult PageWorld::spawn(Spawned& process, const std::vector<std::string>& argv,
+                                            const std::string& log_name) {
+  std::vector<std::string> envs = environment();
+  if (auto bus = read_file(root_ / "bus.address"); !bus.empty()) envs.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  return process.start(argv, envs, root_ / "logs" / log_name);
 }
 
 int PageWorld::run_x_tool(const std::vector<std::string>& argv, std::string* out) {

@@ -44,6 +44,10 @@ struct WorldOptions {
   double login_delay = 0;
   /// When true, the demo server serves the update manifest and packages put in `updates_dir()`.
   bool serve_updates = false;
+  /// When true, the driver, and so the program and its web process, run on a pseudo-terminal: the page's
+  /// console lines, which the web process writes to its standard output, then reach logs/driver.log line by
+  /// line instead of whenever a full buffer is written.
+  bool driver_on_terminal = false;
 };
 
 class PageWorld {
@@ -53,12 +57,18 @@ class PageWorld {
 
   /// Starts the display, the demo server and the driver (inside the private bus and keyring).
   ::testing::AssertionResult start();
-  /// Starts the program in a new driver session and waits until the page has loaded with its bridge.
-  ::testing::AssertionResult launch();
+  /// Starts the program (with `args`) in a new driver session and waits until the page has loaded with its
+  /// bridge.
+  ::testing::AssertionResult launch(const std::vector<std::string>& args = {});
   /// Makes later launches start `binary` instead of the test's own copy (e.g. an installed program).
   void use_program(const std::filesystem::path& binary) { program_ = binary; }
   /// Ends the driver session, which ends the program.
   void end_program();
+  /// Ends the demo server: its addresses stop answering.
+  void stop_server() { server_.stop(); }
+  /// Starts `argv` in `process` on the test's display, bus and folders, output appended to logs/<log_name>.
+  ::testing::AssertionResult spawn(Spawned& process, const std::vector<std::string>& argv,
+                                   const std::string& log_name);
 
   WebDriver& driver() { return *driver_; }
   const std::filesystem::path& home() const { return home_; }

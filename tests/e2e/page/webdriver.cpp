@@ -61,9 +61,9 @@ bool WebDriver::ready() {
   return status.ok() && status->value("ready", false);
 }
 
-util::Status WebDriver::start_session(const std::string& binary) {
+util::Status WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args) {
   nlohmann::json caps = {
-      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array()}}}}}}}};
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   auto reply = call("POST", "/session", &caps, std::chrono::seconds(90));
   if (!reply) return util::Error{reply.error()};
   session_ = reply->value("sessionId", "");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,8 @@ class WebDriver {
   /// True once the driver answers its status query.
   bool ready();
 
-  /// Starts the program `binary` in a new session; it ends with `end_session` (or on destruction).
-  util::Status start_session(const std::string& binary);
+  /// Starts the program `binary` with `args` in a new session; it ends with `end_session` (or on destruction).
+  util::Status start_session(const std::string& binary, const std::vector<std::string>& args = {});
   util::Status end_session();
   bool in_session() const { return !session_.empty(); }
 

@@ -1,6 +1,6 @@
 // The self-update as a user meets it: the program installed with `cmake --install`, a signed newer package
-// on the demo file server, the banner, "Update & Restart", the relaunch into the new program, and the
-// refusals that leave the installed folder as it was.
+// on the demo file server, the banner, "Update & Restart", the relaunch into the new program, the refusals
+// that leave the installed folder as it was, a kill in the middle of the swap, and failed checks.
 //
 // The installed folder carries the test-only twin of the executable beside the product one, so that the
 // window can be driven; the package carries the twin built with the newer version. WebDriver cannot follow
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "page_helpers.h"
+#include "support/login_server.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -31,9 +32,11 @@ using testing_support::write_file;
 constexpr const char* kTwinName = "korrin-tarvine-cloud-webdriver";
 constexpr const char* kPackageName = "korrin-tarvine-cloud-" KTC_NEXT_VERSION "-linux-x86_64.tar.gz";
 
+using Snapshot = std::map<std::string, std::string>;
+
 // Every entry under `dir` with its kind, permissions and bytes: equal snapshots are byte-for-byte the same.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
+Snapshot snapshot(const fs::path& dir) {
+  Snapshot out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const auto st = e.symlink_status();
     std::string entry = std::to_string(static_cast<int>(st.type())) + ":" +
@@ -45,10 +48,26 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return out;
 }
 
+// The names of the entries that differ between two snapshots, empty when they are equal (the snapshots
+// themselves hold whole executables, too big for a failure message).
+std::string differences(const Snapshot& a, const Snapshot& b) {
+  std::string out;
+  for (const auto& [name, entry] : a) {
+    auto other = b.find(name);
+    if (other == b.end()) out += "only in the first: " + name + "\n";
+    else if (other->second != entry) out += "differs: " + name + "\n";
+  }
+  for (const auto& [name, entry] : b) {
+    if (!a.contains(name)) out += "only in the second: " + name + "\n";
+  }
+  return out;
+}
+
 // One test's installed program, update key and served update folder, on top of the page tests' world.
 class UpdateWorld {
  public:
-  UpdateWorld() : world_({.serve_updates = true}) {}
+  explicit UpdateWorld(bool driver_on_terminal = false)
+      : world_({.serve_updates = true, .driver_on_terminal = driver_on_terminal}) {}
 
   PageWorld& world() { return world_; }
   fs::path updates() const { return world_.updates_dir(); }
@@ -96,7 +115,7 @@ class UpdateWorld {
                 world_.api_base(), "--key-dir", key_dir.string(), "--program-dir", stage.string()});
   }
 
-  std::map<std::string, std::string> snapshot_installed() { return snapshot(world_.root() / "prefix"); }
+  Snapshot snapshot_installed() { return snapshot(world_.root() / "prefix"); }
 
   nlohmann::json manifest() { return nlohmann::json::parse(read_file(updates() / "latest.json")); }
   void set_manifest(const nlohmann::json& m) { write_file(updates() / "latest.json", m.dump(2)); }
@@ -227,19 +246,48 @@ void flip_middle_byte(const fs::path& file) {
   write_file(file, bytes);
 }
 
-// Each bad package or manifest, offered as 0.1.5 and installed from the banner: "Update failed: …" in a
-// message box, and the installed folder exactly as it was.
-TEST(UpdateFlow, RefusedUpdatesLeaveTheInstalledFolderUnchanged) {
+struct Refusal {
+  const char* name;
+  std::function<::testing::AssertionResult()> prepare;
+  const char* reason;
+};
+
+// Each bad update, offered as 0.1.5 and installed from the banner: "Update failed: …" in a message box, and
+// the installed folder exactly as it was.
+void expect_refusals(UpdateWorld& u, const std::vector<Refusal>& cases) {
+  PageWorld& world = u.world();
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
+  const auto installed = u.snapshot_installed();
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.prepare());
+    // The program installs the offer of its last check, so the page checks again for the new one.
+    ASSERT_EQ(u.check(), KTC_NEXT_VERSION);
+    const int failures_before = count_of(u.message_boxes(), "Update failed: ");
+    ASSERT_TRUE(world.driver().click("#btn-install-update"));
+    std::string boxes;
+    EXPECT_TRUE(eventually(
+        [&] {
+          boxes = u.message_boxes();
+          return count_of(boxes, "Update failed: ") > failures_before;
+        },
+        60s, 500ms))
+        << boxes;
+    EXPECT_NE(boxes.find(std::string("Update failed: ") + c.reason), std::string::npos) << boxes;
+    EXPECT_TRUE(eventually([&] { return text_of(world, "btn-install-update") == "Update & Restart"; }, 10s));
+    EXPECT_EQ(differences(u.snapshot_installed(), installed), "");
+    EXPECT_FALSE(fs::exists(u.program_dir().parent_path() / "escaped.txt"));
+  }
+}
+
+TEST(UpdateFlow, RefusedPackagesLeaveTheInstalledFolderUnchanged) {
   UpdateWorld u;
   ASSERT_TRUE(u.start());
   PageWorld& world = u.world();
   const fs::path package = u.updates() / kPackageName;
-  struct Case {
-    const char* name;
-    std::function<::testing::AssertionResult()> prepare;
-    const char* reason;
-  };
-  const Case cases[] = {
+  testing_support::LoginServer cut_server;
+  expect_refusals(u, {
       {"signed with another key", [&] { return u.make_package(world.root() / "other-keys"); },
        "the update was signed with another key than the updater's public key"},
       {"tampered package",
@@ -249,14 +297,36 @@ TEST(UpdateFlow, RefusedUpdatesLeaveTheInstalledFolderUnchanged) {
          return made;
        },
        "the update package does not match its signature"},
-      // The server sends the shortened file whole; a cut connection is refused in the library's tests.
-      {"truncated package",
+      {"package shortened on the server",
        [&] {
          auto made = u.make_package(u.keys());
          if (made) fs::resize_file(package, fs::file_size(package) / 2);
          return made;
        },
        "the update package does not match its signature"},
+      // The package's address answers with the whole length announced, sends half and closes.
+      {"download cut mid-transfer",
+       [&] {
+         auto made = u.make_package(u.keys());
+         if (!made) return made;
+         const std::string bytes = read_file(package);
+         cut_server.set_reply({.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " +
+                                      std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n" +
+                                      bytes.substr(0, bytes.size() / 2)});
+         auto m = u.manifest();
+         m["platforms"]["linux-x86_64"]["url"] = cut_server.base_url() + "/" + kPackageName;
+         u.set_manifest(m);
+         return made;
+       },
+       "the download of the update was cut short"},
+  });
+}
+
+TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnchanged) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  const fs::path package = u.updates() / kPackageName;
+  expect_refusals(u, {
       {"signature that is not minisign",
        [&] {
          auto made = u.make_package(u.keys());
@@ -295,42 +365,115 @@ TEST(UpdateFlow, RefusedUpdatesLeaveTheInstalledFolderUnchanged) {
          return made;
        },
        "the update package holds an entry outside its folder: ../escaped.txt"},
-  };
-
-  ASSERT_TRUE(u.to_panel());
-  ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
-  const auto installed = u.snapshot_installed();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.prepare());
-    // The program installs the offer of its last check, so the page checks again for the new one.
-    ASSERT_EQ(u.check(), KTC_NEXT_VERSION);
-    const int failures_before = count_of(u.message_boxes(), "Update failed: ");
-    ASSERT_TRUE(world.driver().click("#btn-install-update"));
-    std::string boxes;
-    EXPECT_TRUE(eventually(
-        [&] {
-          boxes = u.message_boxes();
-          return count_of(boxes, "Update failed: ") > failures_before;
-        },
-        60s, 500ms))
-        << boxes;
-    EXPECT_NE(boxes.find(std::string("Update failed: ") + c.reason), std::string::npos) << boxes;
-    EXPECT_TRUE(eventually([&] { return text_of(world, "btn-install-update") == "Update & Restart"; }, 10s));
-    EXPECT_TRUE(u.snapshot_installed() == installed);
-    EXPECT_FALSE(fs::exists(u.program_dir().parent_path() / "escaped.txt"));
-  }
+  });
 }
 
-// A check that fails is only logged by the page ("checkForUpdate failed:"): the bridge call rejects and no
-// banner is drawn.
-TEST(UpdateFlow, FailedChecksShowNoBanner) {
+// True once the process has ended (gone, or a zombie its parent has not reaped yet).
+bool ended(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// A kill of the program at any moment of the folder swap leaves the old program or the new one whole: the
+// launcher starts it (first putting the old one back where the swap was done by two renames and stopped
+// between them), and the program started from the installed folder reports its version.
+TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
   UpdateWorld u;
   ASSERT_TRUE(u.start());
   PageWorld& world = u.world();
+  // Signs in once; later sessions open on the panel.
+  ASSERT_TRUE(u.to_panel());
+  world.end_program();
+
+  const fs::path lib = u.program_dir().parent_path();
+  const fs::path staged = lib / ".korrin-tarvine-cloud.new";
+  const fs::path retired = lib / ".korrin-tarvine-cloud.old";
+  const fs::path pristine = world.root() / "pristine";
+  fs::copy(u.program_dir(), pristine, fs::copy_options::recursive);
+  const auto old_program = snapshot(pristine);
+  // The package leaves the deployment file out; the installation's own is carried over into the new folder.
+  auto new_program = snapshot(world.root() / "stage");
+  new_program["deployment.json"] = old_program.at("deployment.json");
+  ASSERT_NE(differences(old_program, new_program), "");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // Where the program stands right after the kill: the side folder and what it holds.
+    fs::path side_folder;
+    bool side_holds_new;
+    bool new_installed;
+  };
+  const Case cases[] = {
+      {"unpacked, not swapped yet", {"--ktc-kill-update-at=staged"}, staged, true, false},
+      {"exchanged, old not removed yet", {"--ktc-kill-update-at=swapped"}, staged, false, true},
+      {"old moved aside, new not moved in", {"--ktc-kill-update-at=between-renames"}, retired, false, false},
+      {"moved in by renames, old not removed yet", {"--ktc-swap-by-renames", "--ktc-kill-update-at=swapped"}, retired,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {u.program_dir(), staged, retired}) fs::remove_all(p);
+    fs::copy(pristine, u.program_dir(), fs::copy_options::recursive);
+
+    ASSERT_TRUE(world.launch(c.args));
+    ASSERT_TRUE(view_becomes(world, "panel", 20s));
+    ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
+    const pid_t pid = u.window_pid();
+    ASSERT_GT(pid, 0);
+    (void)world.driver().execute("document.getElementById('btn-install-update').click();");
+    ASSERT_TRUE(eventually([&] { return ended(pid); }, 60s, 200ms)) << u.message_boxes() << world.logs();
+    world.end_program();
+
+    // Killed at that very moment: the side folder holds the other program.
+    ASSERT_TRUE(fs::is_directory(c.side_folder));
+    EXPECT_EQ(differences(snapshot(c.side_folder), c.side_holds_new ? new_program : old_program), "");
+    const auto& expected = c.new_installed ? new_program : old_program;
+    if (fs::exists(u.program_dir())) EXPECT_EQ(differences(snapshot(u.program_dir()), expected), "");
+    else EXPECT_EQ(c.side_folder, retired);
+
+    // The launcher starts a program from the installed folder, which then holds it whole.
+    Spawned launcher;
+    ASSERT_TRUE(world.spawn(launcher, {(lib.parent_path() / "bin/korrin-tarvine-cloud").string()}, "launcher.log"));
+    const fs::path product = u.program_dir() / "korrin-tarvine-cloud";
+    std::error_code ec;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const pid_t shown = u.window_pid();
+          return shown > 0 && fs::read_symlink("/proc/" + std::to_string(shown) + "/exe", ec) == product;
+        },
+        30s, 300ms))
+        << read_file(world.root() / "logs/launcher.log");
+    EXPECT_EQ(differences(snapshot(u.program_dir()), expected), "");
+    launcher.stop();
+    ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
+
+    // And the program there is the old one or the new one by its own account.
+    ASSERT_TRUE(world.launch());
+    ASSERT_TRUE(view_becomes(world, "panel", 20s));
+    auto version = world.driver().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(*version, c.new_installed ? KTC_NEXT_VERSION : "0.1.4");
+    world.end_program();
+  }
+}
+
+// A check that fails is only logged by the page: "checkForUpdate failed:" and the reason on its console,
+// which is the program's standard output (here the driver's log), and no banner is drawn.
+TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
+  UpdateWorld u(/*driver_on_terminal=*/true);
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
   const fs::path latest = u.updates() / "latest.json";
+  const fs::path console = world.root() / "logs/driver.log";
+  const std::string logged = "checkForUpdate failed:";
   write_file(latest, "<html>busy</html>");
   ASSERT_TRUE(u.to_panel());
+  // The page's own check at start.
+  EXPECT_TRUE(eventually([&] { return count_of(read_file(console), logged) >= 1; }, 30s)) << read_file(console);
 
   struct Case {
     const char* name;
@@ -341,15 +484,28 @@ TEST(UpdateFlow, FailedChecksShowNoBanner) {
   const Case cases[] = {
       {"garbage", [&] { write_file(latest, "<html>busy</html>"); }, "the update manifest is invalid"},
       {"version that is not semantic", [&] { write_file(latest, version_one_two); }, "the update manifest is invalid"},
-      {"address down", [&] { fs::remove(latest); }, "the update address answered 404"},
+      {"manifest missing", [&] { fs::remove(latest); }, "the update address answered 404"},
+      {"server down", [&] { world.stop_server(); }, "/download/updater/latest.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.serve();
-    auto result = u.check();
-    ASSERT_TRUE(result.is_string()) << result.dump();
-    EXPECT_TRUE(result.get<std::string>().starts_with("error: ")) << result.dump();
-    EXPECT_NE(result.get<std::string>().find(c.error), std::string::npos) << result.dump();
+    const int before = count_of(read_file(console), logged);
+    // The page's own check, as its timer runs it.
+    auto ran = world.driver().execute_async(
+        "const done = arguments[arguments.length - 1]; checkForUpdate().then(() => done(true));");
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    std::string text;
+    EXPECT_TRUE(eventually(
+        [&] {
+          text = read_file(console);
+          return count_of(text, logged) > before;
+        },
+        30s))
+        << text;
+    const auto at = text.rfind(logged);
+    const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find(c.error), std::string::npos) << line;
     EXPECT_FALSE(shown(world, "update-banner"));
   }
 }

@@ -10,6 +10,7 @@
 #include "context/app_context.h"
 #include "json/json.h"
 #include "shell/bridge/bridge.h"
+#include "updater/program_folder.h"
 
 namespace shell {
 
@@ -20,6 +21,8 @@ struct ServiceEnv {
   MainWindow* window = nullptr;
   /// Ends the program with the status, at once.
   std::function<void(int)> exit;
+  /// How an update swaps the program folder in (the defaults but in the test-only build).
+  updater::SwapOptions update_swap;
 };
 
 /// Answers one service call that the grant allowed, on the GTK thread: `key` is "plugin:<service>|<command>".

@@ -10,9 +10,11 @@ namespace {
 
 // One for the whole run, made at the first call: the program's folder is read from the running executable
 // then, before an update can have replaced it.
-updater::Service& updater_service(const context::AppContext& ctx) {
+updater::Service& updater_service(const ServiceEnv& env) {
+  const context::AppContext& ctx = *env.ctx;
   static updater::Service service(updater::Settings{ctx.manifest.updater.endpoints, ctx.manifest.updater.pubkey},
-                                  ctx.package.version, updater::running_install_target());
+                                  ctx.package.version, updater::running_install_target(), updater::Limits{},
+                                  env.update_swap);
   return service;
 }
 
@@ -24,7 +26,7 @@ util::Result<json::Value> null_or_error(const util::Status& status) {
 }  // namespace
 
 bool handle_updater_call(ServiceEnv& env, std::string_view command, const json::Value&, Responder& reply) {
-  updater::Service& service = updater_service(*env.ctx);
+  updater::Service& service = updater_service(env);
   // The page's offer comes back as the arguments of the installing calls; the service installs the offer it
   // found itself, so nothing the page sends can change what is downloaded.
   if (command == "check") {
@@ -42,7 +44,7 @@ bool handle_updater_call(ServiceEnv& env, std::string_view command, const json::
 }
 
 bool handle_process_restart(ServiceEnv& env, const json::Value&, Responder& reply) {
-  updater::Service& service = updater_service(*env.ctx);
+  updater::Service& service = updater_service(env);
   // Only a failed exec comes back.
   run_detached([&service, reply = std::move(reply)] { reply(util::Error{service.restart().error()}); });
   return true;

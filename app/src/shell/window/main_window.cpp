@@ -70,6 +70,9 @@ MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool
                                              "user-content-manager", content, "is-controlled-by-automation",
                                              automation ? TRUE : FALSE, nullptr));
   if (automation) allow_automation(impl_->web_context, impl_->view);
+  // The page reports what it cannot show (a failed update check, a sync that would not start) on its
+  // console; without developer tools that console is the program's standard output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(impl_->view), TRUE);
   impl_->bridge = std::make_unique<Bridge>(impl_->view, content, w.label, std::move(on_call));
   g_object_unref(content);
   g_signal_connect(impl_->view, "create", G_CALLBACK(on_create), const_cast<context::PermissionGrant*>(&ctx.grant));
