@@ -153,6 +153,17 @@ class UpdateWorld {
     return r.ok() ? *r : nlohmann::json("driver: " + r.error());
   }
 
+  // Starts a new session of the program, which must open on the panel; the version it reports, or what
+  // went wrong.
+  nlohmann::json fresh_session_version() {
+    if (auto r = world_.launch(); !r) return std::string("launch: ") + r.message();
+    if (!view_becomes(world_, "panel", 20s)) return "no panel";
+    auto r = world_.driver().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
+    return r.ok() ? *r : nlohmann::json("driver: " + r.error());
+  }
+
   // Every text of the message boxes open now.
   std::string message_boxes() {
     std::string out;
@@ -219,13 +230,7 @@ TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
   world.end_program();
-  ASSERT_TRUE(world.launch());
-  ASSERT_TRUE(view_becomes(world, "panel", 20s));
-  auto version = world.driver().execute_async(
-      "const done = arguments[arguments.length - 1];"
-      "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
-  ASSERT_TRUE(version.ok()) << version.error();
-  EXPECT_EQ(*version, KTC_NEXT_VERSION);
+  ASSERT_EQ(u.fresh_session_version(), KTC_NEXT_VERSION);
   EXPECT_EQ(u.check(), nullptr);
   auto older = u.manifest();
   older["version"] = "0.1.3";
@@ -450,13 +455,7 @@ TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
     ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
 
     // And the program there is the old one or the new one by its own account.
-    ASSERT_TRUE(world.launch());
-    ASSERT_TRUE(view_becomes(world, "panel", 20s));
-    auto version = world.driver().execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
-    ASSERT_TRUE(version.ok()) << version.error();
-    EXPECT_EQ(*version, c.new_installed ? KTC_NEXT_VERSION : "0.1.4");
+    EXPECT_EQ(u.fresh_session_version(), c.new_installed ? KTC_NEXT_VERSION : "0.1.4");
     world.end_program();
   }
 }
