@@ -13,6 +13,7 @@
 
 #include "auth/credential_store.h"
 #include "commands/dispatch.h"
+#include "config/deployment.h"
 #include "support/login_server.h"
 #include "support/shell_double.h"
 #include "support/temp_dir.h"

@@ -26,17 +26,6 @@ void install_deployment_at(const std::string& api_base, config::Deployment d) {
   config::install_deployment(std::move(d));
 }
 
-::testing::AssertionResult configure_sync_folder(const std::string& folder) {
-  config::Settings settings = config::Settings::default_();
-  settings.sync_folder = folder;
-  settings.remote_subpath = kRemoteSubpath;
-  settings.folder_confirmed = true;
-  if (auto saved = settings.save(); !saved.ok()) {
-    return ::testing::AssertionFailure() << "settings not saved: " << saved.error();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 commands::AppHandle EventLog::handle() {
   commands::AppHandle app;
   app.emit = [this](const std::string& event, const std::string& payload) -> util::Status {
@@ -134,7 +123,13 @@ void RealSyncTest::TearDown() {
   EXPECT_THAT(events_.unexpected(), ::testing::IsEmpty());
 }
 
-void RealSyncTest::configure(const std::string& folder) { ASSERT_TRUE(configure_sync_folder(folder)); }
+void RealSyncTest::configure(const std::string& folder) {
+  config::Settings settings = config::Settings::default_();
+  settings.sync_folder = folder;
+  settings.remote_subpath = kRemoteSubpath;
+  settings.folder_confirmed = true;
+  ASSERT_TRUE(settings.save().ok());
+}
 
 std::string RealSyncTest::sync_log() const { return read_file(home_.data_dir() / "sync.log"); }
 

@@ -35,9 +35,6 @@ inline constexpr const char* kRemoteSubpath = "KORRIN-CLOUD-TEST";
 /// Makes `api_base` the file server of the deployment in force; the rest of `d` as given.
 void install_deployment_at(const std::string& api_base, config::Deployment d = config::deployment_defaults());
 
-/// Saves settings that sync `folder` with the remote sub-path, the folder already confirmed.
-::testing::AssertionResult configure_sync_folder(const std::string& folder);
-
 /// One "sync-status-changed" payload as the page would get it.
 struct Event {
   std::string payload;
@@ -89,7 +86,8 @@ class RealSyncTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  /// Settings that sync `folder` (the local one by default) with the remote sub-path.
+  /// Saves settings that sync `folder` (the local one by default) with the remote sub-path, the folder
+  /// already confirmed.
   void configure(const std::string& folder);
   void configure() { configure(local_.string()); }
 
