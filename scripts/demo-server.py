@@ -39,6 +39,11 @@ HOP_BY_HOP = {
 CHUNK = 64 * 1024
 
 
+def chunk_frame(data):
+    """One piece of a chunked body, as it goes on the wire."""
+    return b"%x\r\n%b\r\n" % (len(data), data)
+
+
 def die_with_parent():
     # rclone must not outlive this server even when the server is killed outright.
     PR_SET_PDEATHSIG = 1
@@ -95,14 +100,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             super().log_message(fmt, *args)
 
     # ---- small replies -------------------------------------------------------------------------------------
+    def send_head(self, status, content_type, length):
+        """Sends the status line and headers of a reply of `length` bytes; whether its body is to follow."""
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        return self.command != "HEAD"
+
     def reply(self, status, body=b"", content_type="text/plain; charset=utf-8"):
         if isinstance(body, str):
             body = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
+        if self.send_head(status, content_type, len(body)):
             self.wfile.write(body)
 
     def read_body(self, limit=1 << 20):
@@ -128,20 +137,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("Content-Length", "0") not in ("", "0"):
             self.close_connection = True  # the unread body would be taken for the next request
         return self.reply(404, "404 page not found")
-
-    def do_GET(self): self.route()
-    def do_HEAD(self): self.route()
-    def do_POST(self): self.route()
-    def do_PUT(self): self.route()
-    def do_DELETE(self): self.route()
-    def do_OPTIONS(self): self.route()
-    def do_PROPFIND(self): self.route()
-    def do_PROPPATCH(self): self.route()
-    def do_MKCOL(self): self.route()
-    def do_MOVE(self): self.route()
-    def do_COPY(self): self.route()
-    def do_LOCK(self): self.route()
-    def do_UNLOCK(self): self.route()
 
     # ---- file server API -----------------------------------------------------------------------------------
     def login(self):
@@ -182,18 +177,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         file = os.path.join(folder, name)
         if not os.path.isfile(file):
             return self.reply(404, "404 page not found")
-        size = os.path.getsize(file)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json" if name.endswith(".json") else "application/octet-stream")
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
-        if self.command == "HEAD":
+        content_type = "application/json" if name.endswith(".json") else "application/octet-stream"
+        if not self.send_head(200, content_type, os.path.getsize(file)):
             return
         with open(file, "rb") as f:
             while chunk := f.read(CHUNK):
                 self.wfile.write(chunk)
 
     # ---- WebDAV proxy --------------------------------------------------------------------------------------
+    def request_bytes(self, left):
+        """Yields the next `left` bytes of the request as they arrive."""
+        while left:
+            data = self.rfile.read(min(left, CHUNK))
+            if not data:
+                raise ConnectionError("request body cut short")
+            left -= len(data)
+            yield data
+
     def request_body_chunks(self):
         """Yields the request body as it arrives, whether framed by length or by chunks."""
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
@@ -203,22 +203,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                         pass
                     return
-                left = size
-                while left:
-                    data = self.rfile.read(min(left, CHUNK))
-                    if not data:
-                        raise ConnectionError("request body cut short")
-                    left -= len(data)
-                    yield data
+                yield from self.request_bytes(size)
                 self.rfile.readline()
         else:
-            left = int(self.headers.get("Content-Length", "0") or "0")
-            while left:
-                data = self.rfile.read(min(left, CHUNK))
-                if not data:
-                    raise ConnectionError("request body cut short")
-                left -= len(data)
-                yield data
+            yield from self.request_bytes(int(self.headers.get("Content-Length", "0") or "0"))
 
     def proxy(self):
         upstream = http.client.HTTPConnection("127.0.0.1", self.server.dav_port, timeout=600)
@@ -236,7 +224,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             upstream.endheaders()
             if has_body:
                 for data in self.request_body_chunks():
-                    upstream.send(b"%x\r\n%b\r\n" % (len(data), data))
+                    upstream.send(chunk_frame(data))
                 upstream.send(b"0\r\n\r\n")
             resp = upstream.getresponse()
             replying = True
@@ -245,22 +233,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if key.lower() not in HOP_BY_HOP:
                     self.send_header(key, value)
             no_body = self.command == "HEAD" or resp.status in (204, 304) or 100 <= resp.status < 200
+            # A body of unknown length goes on in chunks, since this connection stays open after it.
             length = resp.getheader("Content-Length")
-            if no_body:
-                if length is not None:
-                    self.send_header("Content-Length", length)
-                self.end_headers()
-            elif length is not None:
+            chunked = length is None and not no_body
+            if length is not None:
                 self.send_header("Content-Length", length)
-                self.end_headers()
-                while data := resp.read(CHUNK):
-                    self.wfile.write(data)
-            else:
+            elif chunked:
                 self.send_header("Transfer-Encoding", "chunked")
-                self.end_headers()
+            self.end_headers()
+            if not no_body:
                 while data := resp.read(CHUNK):
-                    self.wfile.write(b"%x\r\n%b\r\n" % (len(data), data))
-                self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.write(chunk_frame(data) if chunked else data)
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
         except (OSError, http.client.HTTPException, ValueError) as e:
             # Mid-stream the framing toward the client is lost: end the connection rather than guess.
             self.close_connection = True
@@ -271,6 +256,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     pass
         finally:
             upstream.close()
+
+
+# Every method the program and the sync tool send goes through the one router.
+for method in ("GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PROPFIND", "PROPPATCH", "MKCOL", "MOVE", "COPY",
+               "LOCK", "UNLOCK"):
+    setattr(Handler, "do_" + method, Handler.route)
 
 
 def main():

@@ -14,11 +14,11 @@
 #include "auth/credential_store.h"
 #include "commands/dispatch.h"
 #include "config/deployment.h"
-#include "config/settings.h"
 #include "support/login_server.h"
 #include "support/shell_double.h"
 #include "support/temp_dir.h"
 #include "support/webdav_server.h"
+#include "sync_test_support.h"
 
 namespace {
 
@@ -68,14 +68,13 @@ TEST_F(CommandsEndToEnd, FromSignInToSyncedFolderAndBackOut) {
   int cleared = std::system("secret-tool clear service KorrinTarvineCloud account korrin_cloud_storage_credential");
   ASSERT_TRUE(WIFEXITED(cleared) && WEXITSTATUS(cleared) <= 1) << cleared;
   config::Deployment d = config::deployment_defaults();
-  d.api_base = file_server.base_url();
   d.default_storage_credential = {kDavUser, kDavPass};
-  config::install_deployment(d);
+  sync_test::install_deployment_at(file_server.base_url(), d);
   testing_support::ScriptedReply token;
   token.body = "tok-e2e-1";
   file_server.set_reply(token);
   ASSERT_TRUE(webdav.start());
-  const fs::path remote = webdav.root() / "KORRIN-CLOUD-TEST";
+  const fs::path remote = webdav.root() / sync_test::kRemoteSubpath;
   // The server side already holds some files (the tool refuses to set up a pair from an empty side).
   for (int i = 0; i < 5; ++i) {
     write_file(remote / ("welcome" + std::to_string(i) + ".txt"), "hello " + std::to_string(i));
@@ -103,8 +102,7 @@ TEST_F(CommandsEndToEnd, FromSignInToSyncedFolderAndBackOut) {
 
   // The one file server serves both sign-in and storage in production; here they are two loopback servers,
   // so the base address moves to the storage server once sign-in is done.
-  d.api_base = webdav.base_url();
-  config::install_deployment(d);
+  sync_test::install_deployment_at(webdav.base_url(), d);
   state->engine_step = 20ms;
   ASSERT_EQ(call("start_sync", {{"webdavUser", credential["user"]}, {"webdavPass", credential["pass"]}}), nullptr);
   json::Value status = poll_status_until([](const json::Value& s) { return has_status(s, "synced"); });
@@ -133,17 +131,11 @@ TEST_F(CommandsEndToEnd, FromSignInToSyncedFolderAndBackOut) {
   }
   EXPECT_TRUE(saw_synced_event);
 
-  std::weak_ptr<rclone_manager::RcloneManager> engine;
-  {
-    std::lock_guard lock(state->manager_slot->mutex);
-    engine = state->manager_slot->manager;
-  }
+  std::weak_ptr<rclone_manager::RcloneManager> engine = sync_test::engine_in(*state);
   ASSERT_FALSE(engine.expired());
   EXPECT_EQ(call("logout"), nullptr);
   // The loop lets go of its engine when it ends.
-  const auto give_up = std::chrono::steady_clock::now() + 120s;
-  while (!engine.expired() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(engine.expired());
+  EXPECT_TRUE(sync_test::wait_until_released(engine));
   EXPECT_EQ(call("get_sync_status")["status"], "offline");
   EXPECT_EQ(auth::get_stored_token(kUser), std::nullopt);
   EXPECT_EQ(call("check_existing_session"), nullptr);

@@ -9,12 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
 #include "commands/sync_commands.h"
-#include "config/deployment.h"
-#include "config/settings.h"
-#include "support/temp_dir.h"
-#include "support/webdav_server.h"
 #include "sync_test_support.h"
 
 namespace {
@@ -30,39 +25,19 @@ using testing_support::write_file;
 constexpr const char* kUser = "dav-user";
 // Blanks and a non-ASCII letter: the password must survive the trip through the tool's standard input.
 constexpr const char* kPass = "Plain pa55 wörd-7f3c";
-constexpr const char* kSubpath = "KORRIN-CLOUD-TEST";
 
 // One home, one server, one configured folder; the deployment points at the server.
-class SyncReal : public ::testing::Test {
+class SyncReal : public sync_test::RealSyncTest {
  protected:
+  SyncReal() : RealSyncTest(kUser, kPass) {}
+
   void SetUp() override {
-    local_ = home_.home() / "Local Folder";
-    config::Settings settings = config::Settings::default_();
-    settings.sync_folder = local_.string();
-    settings.remote_subpath = kSubpath;
-    settings.folder_confirmed = true;
-    ASSERT_TRUE(settings.save().ok());
+    RealSyncTest::SetUp();
+    if (HasFatalFailure()) return;
+    configure();
     // The file server keeps a folder for the sub-path; the tool does not make a missing one.
     std::filesystem::create_directories(remote());
-    ASSERT_TRUE(server_.start());
-    config::Deployment d = config::deployment_defaults();
-    d.api_base = server_.base_url();
-    config::install_deployment(d);
-    state_.engine_step = 10ms;
   }
-
-  void TearDown() override {
-    EXPECT_TRUE(sync_test::stop_engine(state_));
-    if (HasFailure()) {
-      std::string statuses;
-      for (const auto& e : events_.since(0)) statuses += e.payload + "\n";
-      ADD_FAILURE() << "events:\n" << statuses << "sync.log:\n" << read_file(home_.data_dir() / "sync.log")
-                    << "rclone.conf:\n" << read_file(home_.data_dir() / "rclone.conf");
-    }
-    EXPECT_THAT(events_.unexpected(), testing::IsEmpty());
-  }
-
-  std::filesystem::path remote() const { return server_.root() / kSubpath; }
 
   // A folder pair after its first sync: ten files that stay as they are, so a pass never finds all files
   // changed (which the tool refuses as a safety measure).
@@ -72,33 +47,7 @@ class SyncReal : public ::testing::Test {
     }
   }
 
-  std::optional<size_t> start_and_wait_synced() {
-    const size_t from = events_.size();
-    auto status = commands::start_sync(events_.handle(), state_, kUser, kPass);
-    EXPECT_TRUE(status.ok()) << status.error();
-    return events_.wait_for(from, "synced");
-  }
-
-  // Pauses and waits for the paused announcement: no pass runs until `resume_and_wait_synced`.
-  void pause_between_passes() {
-    const size_t from = events_.size();
-    ASSERT_TRUE(commands::pause_sync(state_).ok());
-    ASSERT_TRUE(events_.wait_for(from, "paused", "Sync paused"));
-  }
-
-  std::optional<size_t> resume_and_wait_synced() {
-    const size_t from = events_.size();
-    EXPECT_TRUE(commands::resume_sync(state_).ok());
-    return events_.wait_for(from, "synced", "Synced");
-  }
-
   std::vector<std::string> activity() { return commands::get_sync_status(state_).recent_activity; }
-
-  testing_support::ScopedHome home_;
-  std::filesystem::path local_;
-  testing_support::WebDavServer server_{home_.home() / "server", kUser, kPass};
-  commands::AppState state_;
-  sync_test::EventLog events_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -148,7 +97,7 @@ TEST_F(SyncReal, FirstSyncSetsUpTheFolderThenChangesFlowBothWays) {
   EXPECT_THAT(seen, testing::ElementsAre(testing::Pair("syncing", "Syncing..."),
                                          testing::Pair("connecting", "Setting up your folder…"),
                                          testing::Pair("syncing", "Syncing..."), testing::Pair("synced", "Synced")));
-  EXPECT_THAT(read_file(home_.data_dir() / "sync.log"),
+  EXPECT_THAT(sync_log(),
               HasSubstr("bisync needs --resync (attempt 1/3) — retrying after a short pause"));
   EXPECT_EQ(tree(local_), tree(remote()));
   EXPECT_THAT(tree(local_), Contains(testing::Pair("server-only.txt", "made there")));
@@ -246,7 +195,7 @@ TEST_F(SyncReal, ServerDownGivesOfflineAndItsReturnBringsBothSidesTogether) {
   }
   expected += "]}";
   EXPECT_EQ(events_.since(*offline).front().payload, expected);
-  EXPECT_THAT(read_file(home_.data_dir() / "sync.log"), HasSubstr("bisync pass failed: "));
+  EXPECT_THAT(sync_log(), HasSubstr("bisync pass failed: "));
 
   from = events_.size();
   ASSERT_TRUE(server_.start());

@@ -12,12 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/app_state.h"
 #include "commands/sync_commands.h"
-#include "config/deployment.h"
-#include "config/settings.h"
-#include "support/temp_dir.h"
-#include "support/webdav_server.h"
 #include "sync_test_support.h"
 
 namespace {
@@ -30,54 +25,18 @@ using testing_support::write_file;
 
 constexpr const char* kUser = "dav-user";
 constexpr const char* kPass = "recovery-pass";
-constexpr const char* kSubpath = "KORRIN-CLOUD-TEST";
 
-class SyncRecovery : public ::testing::Test {
+class SyncRecovery : public sync_test::RealSyncTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start());
-    config::Deployment d = config::deployment_defaults();
-    d.api_base = server_.base_url();
-    config::install_deployment(d);
-    state_.engine_step = 10ms;
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(sync_test::stop_engine(state_));
-    if (HasFailure()) {
-      std::string statuses;
-      for (const auto& e : events_.since(0)) statuses += e.payload + "\n";
-      ADD_FAILURE() << "events:\n" << statuses << "sync.log:\n" << read_file(home_.data_dir() / "sync.log");
-    }
-  }
-
-  void configure(const std::string& folder) {
-    config::Settings settings = config::Settings::default_();
-    settings.sync_folder = folder;
-    settings.remote_subpath = kSubpath;
-    settings.folder_confirmed = true;
-    ASSERT_TRUE(settings.save().ok());
-  }
-
-  std::filesystem::path remote() const { return server_.root() / kSubpath; }
-  std::string sync_log() const { return read_file(home_.data_dir() / "sync.log"); }
+  SyncRecovery() : RealSyncTest(kUser, kPass) {}
 
   // Ten files synced to both sides; the engine then paused between passes.
   void synced_ten_files_then_pause() {
-    configure(local_.string());
+    configure();
     for (int i = 0; i < 10; ++i) write_file(local_ / ("f" + std::to_string(i) + ".txt"), "text " + std::to_string(i));
     ASSERT_TRUE(start_and_wait_synced());
     ASSERT_EQ(tree(remote()).size(), 10u);
-    const size_t from = events_.size();
-    ASSERT_TRUE(commands::pause_sync(state_).ok());
-    ASSERT_TRUE(events_.wait_for(from, "paused"));
-  }
-
-  std::optional<size_t> start_and_wait_synced() {
-    const size_t from = events_.size();
-    auto status = commands::start_sync(events_.handle(), state_, kUser, kPass);
-    EXPECT_TRUE(status.ok()) << status.error();
-    return events_.wait_for(from, "synced", "Synced");
+    pause_between_passes();
   }
 
   // The statuses of the events from `from` to `to`, without the paused announcements that may still come
@@ -90,12 +49,6 @@ class SyncRecovery : public ::testing::Test {
     }
     return statuses;
   }
-
-  testing_support::ScopedHome home_;
-  std::filesystem::path local_ = home_.home() / "Local Folder";
-  testing_support::WebDavServer server_{home_.home() / "server", kUser, kPass};
-  commands::AppState state_;
-  sync_test::EventLog events_;
 };
 
 // More than half of one side's files gone: the deletion is undone from the other side, nothing is overwritten
@@ -228,7 +181,7 @@ TEST_F(SyncRecovery, ALockOfALiveToolIsLeftAlone) {
 }
 
 TEST_F(SyncRecovery, AFreshServerWithoutTheRemoteFolderSyncsFromTheFirstStart) {
-  configure(local_.string());
+  configure();
   write_file(local_ / "a.txt", "first file");
   ASSERT_FALSE(std::filesystem::exists(remote()));
   ASSERT_TRUE(start_and_wait_synced());
@@ -253,7 +206,7 @@ TEST_F(SyncRecovery, AFolderNamedLikeAnOptionSyncsAsAFolder) {
 // A credential that "rclone.conf" or the tool's standard input would misread is refused before anything is
 // written: the earlier file stays as it was and no engine starts.
 TEST_F(SyncRecovery, ACredentialWithControlCharactersIsRefusedBeforeAnythingIsWritten) {
-  configure(local_.string());
+  configure();
   const std::string user_error =
       "The storage user name contains a line break or another control character, which the sync configuration "
       "cannot hold";

@@ -9,13 +9,22 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/temp_dir.h"
+#include <gmock/gmock.h>
+
+#include "commands/sync_commands.h"
+#include "config/settings.h"
 
 extern char** environ;
 
 namespace sync_test {
 
 using namespace std::chrono_literals;
+using testing_support::read_file;
+
+void install_deployment_at(const std::string& api_base, config::Deployment d) {
+  d.api_base = api_base;
+  config::install_deployment(std::move(d));
+}
 
 commands::AppHandle EventLog::handle() {
   commands::AppHandle app;
@@ -94,13 +103,62 @@ std::shared_ptr<rclone_manager::RcloneManager> engine_in(commands::AppState& sta
   return wait_until_released(weak);
 }
 
+RealSyncTest::RealSyncTest(std::string user, std::string pass)
+    : user_(std::move(user)), pass_(std::move(pass)), server_(home_.home() / "server", user_, pass_) {}
+
+void RealSyncTest::SetUp() {
+  ASSERT_TRUE(server_.start());
+  install_deployment_at(server_.base_url());
+  state_.engine_step = 10ms;
+}
+
+void RealSyncTest::TearDown() {
+  EXPECT_TRUE(stop_engine(state_));
+  if (HasFailure()) {
+    std::string statuses;
+    for (const auto& e : events_.since(0)) statuses += e.payload + "\n";
+    ADD_FAILURE() << "events:\n" << statuses << "sync.log:\n" << sync_log()
+                  << "rclone.conf:\n" << read_file(home_.data_dir() / "rclone.conf");
+  }
+  EXPECT_THAT(events_.unexpected(), ::testing::IsEmpty());
+}
+
+void RealSyncTest::configure(const std::string& folder) {
+  config::Settings settings = config::Settings::default_();
+  settings.sync_folder = folder;
+  settings.remote_subpath = kRemoteSubpath;
+  settings.folder_confirmed = true;
+  ASSERT_TRUE(settings.save().ok());
+}
+
+std::string RealSyncTest::sync_log() const { return read_file(home_.data_dir() / "sync.log"); }
+
+std::optional<size_t> RealSyncTest::start_and_wait_synced() {
+  const size_t from = events_.size();
+  auto status = commands::start_sync(events_.handle(), state_, user_, pass_);
+  EXPECT_TRUE(status.ok()) << status.error();
+  return events_.wait_for(from, "synced", "Synced");
+}
+
+void RealSyncTest::pause_between_passes() {
+  const size_t from = events_.size();
+  ASSERT_TRUE(commands::pause_sync(state_).ok());
+  ASSERT_TRUE(events_.wait_for(from, "paused", "Sync paused"));
+}
+
+std::optional<size_t> RealSyncTest::resume_and_wait_synced() {
+  const size_t from = events_.size();
+  EXPECT_TRUE(commands::resume_sync(state_).ok());
+  return events_.wait_for(from, "synced", "Synced");
+}
+
 std::map<std::string, std::string> tree(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) {
-      files[std::filesystem::relative(it->path(), dir).string()] = testing_support::read_file(it->path());
+      files[std::filesystem::relative(it->path(), dir).string()] = read_file(it->path());
     }
   }
   return files;
@@ -152,7 +210,7 @@ CommandLineWatcher::CommandLineWatcher() {
            !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string raw = testing_support::read_file(it->path() / "cmdline");
+        std::string raw = read_file(it->path() / "cmdline");
         if (raw.empty()) continue;
         if (raw.back() == '\0') raw.pop_back();
         for (char& c : raw) {

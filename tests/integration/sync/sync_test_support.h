@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the sync tests that drive the real tool: recording the page events, stopping engines and waiting
-// for their tasks, comparing folders, running the tool directly and watching command lines.
+// Helpers of the sync tests that drive the real tool: a fixture with a real WebDAV server on loopback,
+// recording the page events, stopping engines and waiting for their tasks, comparing folders, running the
+// tool directly and watching command lines.
 
 #include <atomic>
 #include <chrono>
@@ -20,10 +21,19 @@
 
 #include "commands/app_handle.h"
 #include "commands/app_state.h"
+#include "config/deployment.h"
 #include "json/json.h"
 #include "rclone_manager/rclone_manager.h"
+#include "support/temp_dir.h"
+#include "support/webdav_server.h"
 
 namespace sync_test {
+
+/// The folder below the server's root that the tests' settings name as the remote sub-path.
+inline constexpr const char* kRemoteSubpath = "KORRIN-CLOUD-TEST";
+
+/// Makes `api_base` the file server of the deployment in force; the rest of `d` as given.
+void install_deployment_at(const std::string& api_base, config::Deployment d = config::deployment_defaults());
 
 /// One "sync-status-changed" payload as the page would get it.
 struct Event {
@@ -64,6 +74,40 @@ class EventLog {
 
 /// The engine in the slot, or none.
 std::shared_ptr<rclone_manager::RcloneManager> engine_in(commands::AppState& state);
+
+/// A private home, a real WebDAV server serving the folder "server" in it with one user, and the command
+/// layer's state with the engine's step shortened. Set-up starts the server and points the deployment at
+/// it; the test saves the settings it wants (`configure`). Tear-down stops the engine and, when the test
+/// failed, prints the events, the sync log and the tool's configuration.
+class RealSyncTest : public ::testing::Test {
+ protected:
+  RealSyncTest(std::string user, std::string pass);
+
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Saves settings that sync `folder` (the local one by default) with the remote sub-path, the folder
+  /// already confirmed.
+  void configure(const std::string& folder);
+  void configure() { configure(local_.string()); }
+
+  /// The remote folder as it lies in the server's root.
+  std::filesystem::path remote() const { return server_.root() / kRemoteSubpath; }
+  std::string sync_log() const;
+
+  /// Starts the sync with the server's user and password and waits for the first "Synced".
+  std::optional<size_t> start_and_wait_synced();
+  /// Pauses and waits for the paused announcement: no pass runs until `resume_and_wait_synced`.
+  void pause_between_passes();
+  std::optional<size_t> resume_and_wait_synced();
+
+  const std::string user_, pass_;
+  testing_support::ScopedHome home_;
+  std::filesystem::path local_ = home_.home() / "Local Folder";
+  testing_support::WebDavServer server_;
+  commands::AppState state_;
+  EventLog events_;
+};
 
 /// Relative path -> content of every regular file below `dir`.
 std::map<std::string, std::string> tree(const std::filesystem::path& dir);

@@ -15,7 +15,6 @@ using namespace std::literals;
 using testing_support::base64;
 using testing_support::LoginServer;
 using testing_support::make_tar_gz;
-using testing_support::MinisignKey;
 using testing_support::program_entries;
 using testing_support::read_file;
 using testing_support::ScriptedReply;
@@ -25,17 +24,8 @@ using testing_support::write_file;
 
 constexpr const char* kExe = "korrin-tarvine-cloud";
 
-class UpdateFlowTest : public ::testing::Test {
+class UpdateFlowTest : public testing_support::TwoKeySuite {
  protected:
-  static void SetUpTestSuite() {
-    key_ = new MinisignKey();
-    other_ = new MinisignKey();
-  }
-  static void TearDownTestSuite() {
-    delete key_;
-    delete other_;
-  }
-
   void SetUp() override {
     fs::create_directories(program_);
     write_file(program_ / kExe, "old program");
@@ -62,9 +52,6 @@ class UpdateFlowTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(program_.parent_path())) beside.push_back(e.path().filename());
     return snapshot(program_) == old_ && beside == std::vector<std::string>{kExe};
   }
-
-  static inline MinisignKey* key_ = nullptr;
-  static inline MinisignKey* other_ = nullptr;
 
   testing_support::NoProxy no_proxy_;
   LoginServer server_;

@@ -9,20 +9,10 @@ namespace updater {
 namespace {
 
 using testing_support::base64;
-using testing_support::MinisignKey;
 using testing_support::unbase64;
 
-class MinisignTest : public ::testing::Test {
+class MinisignTest : public testing_support::TwoKeySuite {
  protected:
-  static void SetUpTestSuite() {
-    key_ = new MinisignKey();
-    other_ = new MinisignKey();
-  }
-  static void TearDownTestSuite() {
-    delete key_;
-    delete other_;
-  }
-
   static util::Status check(const std::string& pubkey, const std::string& signature, const std::string& message) {
     auto key = parse_public_key(pubkey);
     if (!key) return util::Error{key.error()};
@@ -51,9 +41,6 @@ class MinisignTest : public ::testing::Test {
     for (const auto& l : lines) out += l + "\n";
     return base64(out);
   }
-
-  static inline MinisignKey* key_ = nullptr;
-  static inline MinisignKey* other_ = nullptr;
 };
 
 TEST_F(MinisignTest, AcceptsMinisignSignaturesOfBothAlgorithms) {

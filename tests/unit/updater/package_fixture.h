@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -37,6 +40,23 @@ class MinisignKey {
 
  private:
   TempDir dir_;
+};
+
+/// A suite whose cases share two key pairs, made once for the whole suite since each costs a run of
+/// minisign: `key_` stands for the updater's own key, `other_` for anybody else's.
+class TwoKeySuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key_ = std::make_unique<MinisignKey>();
+    other_ = std::make_unique<MinisignKey>();
+  }
+  static void TearDownTestSuite() {
+    key_.reset();
+    other_.reset();
+  }
+
+  static inline std::unique_ptr<MinisignKey> key_;
+  static inline std::unique_ptr<MinisignKey> other_;
 };
 
 /// Every entry below `root` with its type, mode and content (or link target), for byte-for-byte comparison.
