@@ -210,7 +210,7 @@ std::vector<std::string> PageWorld::environment() const {
          "sh", (root_ / "bus.address").string(), std::to_string(driver_port_)},
         environment(), root_ / "logs/driver.log");
     if (!started) return started;
-    driver_ = std::make_unique<WebDriver>(driver_port_);
+    driver_ = std::make_unique<testing_support::WebDriverClient>(driver_port_);
     if (eventually([&] { return driver_->ready() || !driver_process_.running(); }, 30s) && driver_process_.running()) {
       return ::testing::AssertionSuccess();
     }

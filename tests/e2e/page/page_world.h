@@ -7,17 +7,31 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "webdriver.h"
+#include "support/webdriver_client.h"
 
 namespace e2e {
+
+/// Calls `probe` until it gives true or `limit` passes; true when it did.
+template <typename F>
+bool eventually(F probe, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (probe()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
 
 /// A child process started in a process group of its own, ended with that group.
 class Spawned {
@@ -70,7 +84,7 @@ class PageWorld {
   ::testing::AssertionResult spawn(Spawned& process, const std::vector<std::string>& argv,
                                    const std::string& log_name);
 
-  WebDriver& driver() { return *driver_; }
+  testing_support::WebDriverClient& driver() { return *driver_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& storage() const { return storage_; }
   /// The program's application data folder.
@@ -99,7 +113,7 @@ class PageWorld {
   int server_port_ = 0;
   int driver_port_ = 0;
   Spawned xvfb_, server_, driver_process_;
-  std::unique_ptr<WebDriver> driver_;
+  std::unique_ptr<testing_support::WebDriverClient> driver_;
 };
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/support/gui_session.h"
+#include "support/webdriver_client.h"
 
 namespace gui_testing {
 
@@ -29,6 +30,9 @@ class WebDriver {
   /// Whether the session is up; the failure says why not.
   ::testing::AssertionResult ok() const;
 
+  // A call the driver fails gives "driver: <its error>" in place of the page's value, so that the assertion
+  // on the value shows what went wrong.
+
   /// Runs `script` (a function body) in the page with `args`; its return value.
   nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
   /// Runs `script` as an asynchronous function body whose last argument is the callback; what it passes.
@@ -36,18 +40,13 @@ class WebDriver {
   /// Awaits `expression` (a promise) in the page: {"ok": value} or {"error": text}.
   nlohmann::json await(const std::string& expression);
   void navigate(const std::string& url);
-  std::string url();
 
   /// The program's process id (the driver's child).
   pid_t program_pid() const;
 
  private:
-  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
-
-  GuiSession& session_;
   std::unique_ptr<Child> driver_;
-  int port_ = 0;
-  std::string session_id_;
+  testing_support::WebDriverClient client_;
   std::string error_;
 };
 

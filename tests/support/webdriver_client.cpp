@@ -1,9 +1,9 @@
-#include "webdriver.h"
+#include "support/webdriver_client.h"
 
 #include <curl/curl.h>
 #include <sodium.h>
 
-namespace e2e {
+namespace testing_support {
 
 namespace {
 
@@ -17,12 +17,12 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 
 }  // namespace
 
-WebDriver::~WebDriver() {
+WebDriverClient::~WebDriverClient() {
   if (in_session()) (void)end_session();
 }
 
-util::Result<nlohmann::json> WebDriver::call(const char* method, const std::string& path,
-                                             const nlohmann::json* body, std::chrono::seconds timeout) {
+util::Result<nlohmann::json> WebDriverClient::call(const char* method, const std::string& path,
+                                                   const nlohmann::json* body, std::chrono::seconds timeout) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return util::Error{"curl_easy_init failed"};
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -56,12 +56,12 @@ util::Result<nlohmann::json> WebDriver::call(const char* method, const std::stri
   return json["value"];
 }
 
-bool WebDriver::ready() {
+bool WebDriverClient::ready() {
   auto status = call("GET", "/status", nullptr, std::chrono::seconds(2));
   return status.ok() && status->value("ready", false);
 }
 
-util::Status WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args) {
+util::Status WebDriverClient::start_session(const std::string& binary, const std::vector<std::string>& args) {
   nlohmann::json caps = {
       {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   auto reply = call("POST", "/session", &caps, std::chrono::seconds(90));
@@ -71,24 +71,31 @@ util::Status WebDriver::start_session(const std::string& binary, const std::vect
   return {};
 }
 
-util::Status WebDriver::end_session() {
+util::Status WebDriverClient::end_session() {
   auto reply = call("DELETE", session_path(""), nullptr);
   session_.clear();
   if (!reply) return util::Error{reply.error()};
   return {};
 }
 
-util::Result<nlohmann::json> WebDriver::execute(const std::string& script, const nlohmann::json& args) {
+util::Result<nlohmann::json> WebDriverClient::execute(const std::string& script, const nlohmann::json& args) {
   nlohmann::json body = {{"script", script}, {"args", args}};
   return call("POST", session_path("/execute/sync"), &body);
 }
 
-util::Result<nlohmann::json> WebDriver::execute_async(const std::string& script, const nlohmann::json& args) {
+util::Result<nlohmann::json> WebDriverClient::execute_async(const std::string& script, const nlohmann::json& args) {
   nlohmann::json body = {{"script", script}, {"args", args}};
   return call("POST", session_path("/execute/async"), &body);
 }
 
-util::Result<std::string> WebDriver::find(const std::string& css) {
+util::Status WebDriverClient::navigate(const std::string& url) {
+  nlohmann::json body = {{"url", url}};
+  auto reply = call("POST", session_path("/url"), &body);
+  if (!reply) return util::Error{reply.error()};
+  return {};
+}
+
+util::Result<std::string> WebDriverClient::find(const std::string& css) {
   nlohmann::json body = {{"using", "css selector"}, {"value", css}};
   auto reply = call("POST", session_path("/element"), &body);
   if (!reply) return util::Error{reply.error()};
@@ -96,7 +103,7 @@ util::Result<std::string> WebDriver::find(const std::string& css) {
   return (*reply)[kElementKey].get<std::string>();
 }
 
-util::Status WebDriver::click(const std::string& css) {
+util::Status WebDriverClient::click(const std::string& css) {
   auto element = find(css);
   if (!element) return util::Error{element.error()};
   nlohmann::json body = nlohmann::json::object();
@@ -105,7 +112,7 @@ util::Status WebDriver::click(const std::string& css) {
   return {};
 }
 
-util::Status WebDriver::type(const std::string& css, const std::string& text) {
+util::Status WebDriverClient::type(const std::string& css, const std::string& text) {
   auto element = find(css);
   if (!element) return util::Error{element.error()};
   nlohmann::json body = {{"text", text}};
@@ -114,7 +121,7 @@ util::Status WebDriver::type(const std::string& css, const std::string& text) {
   return {};
 }
 
-util::Result<std::string> WebDriver::text(const std::string& css) {
+util::Result<std::string> WebDriverClient::text(const std::string& css) {
   auto element = find(css);
   if (!element) return util::Error{element.error()};
   auto reply = call("GET", session_path("/element/" + *element + "/text"), nullptr);
@@ -122,7 +129,7 @@ util::Result<std::string> WebDriver::text(const std::string& css) {
   return reply->get<std::string>();
 }
 
-util::Result<std::string> WebDriver::screenshot() {
+util::Result<std::string> WebDriverClient::screenshot() {
   auto reply = call("GET", session_path("/screenshot"), nullptr);
   if (!reply) return util::Error{reply.error()};
   const std::string b64 = reply->get<std::string>();
@@ -136,4 +143,4 @@ util::Result<std::string> WebDriver::screenshot() {
   return png;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

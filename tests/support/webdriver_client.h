@@ -1,30 +1,32 @@
 #pragma once
 // A small client of the W3C WebDriver protocol, enough to drive the program's window through
-// WebKitWebDriver on loopback. Not thread-safe. Every call returns the protocol's error as text on failure.
+// WebKitWebDriver on loopback. It talks to a driver someone else started and ends only the session it
+// started. Not thread-safe. Every call returns the protocol's error as text on failure.
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "util/result.h"
 
-namespace e2e {
+namespace testing_support {
 
-class WebDriver {
+class WebDriverClient {
  public:
   /// Talks to the driver listening on 127.0.0.1:`port`; connects nothing yet.
-  explicit WebDriver(int port) : port_(port) {}
-  ~WebDriver();
-  WebDriver(const WebDriver&) = delete;
-  WebDriver& operator=(const WebDriver&) = delete;
+  explicit WebDriverClient(int port) : port_(port) {}
+  ~WebDriverClient();
+  WebDriverClient(const WebDriverClient&) = delete;
+  WebDriverClient& operator=(const WebDriverClient&) = delete;
 
+  int port() const { return port_; }
   /// True once the driver answers its status query.
   bool ready();
 
-  /// Starts the program `binary` with `args` in a new session; it ends with `end_session` (or on destruction).
+  /// Starts the program `binary` with `args` in a new session; it ends with `end_session` (or on destruction),
+  /// and the driver then ends the program.
   util::Status start_session(const std::string& binary, const std::vector<std::string>& args = {});
   util::Status end_session();
   bool in_session() const { return !session_.empty(); }
@@ -34,6 +36,8 @@ class WebDriver {
   /// Same, for a script that ends by calling `arguments[arguments.length - 1]` with its value.
   util::Result<nlohmann::json> execute_async(const std::string& script,
                                              const nlohmann::json& args = nlohmann::json::array());
+  /// Loads `url` in the window.
+  util::Status navigate(const std::string& url);
 
   /// The element reference of the first match of `css`.
   util::Result<std::string> find(const std::string& css);
@@ -54,16 +58,4 @@ class WebDriver {
   std::string session_;
 };
 
-/// Calls `probe` until it gives true or `limit` passes; true when it did.
-template <typename F>
-bool eventually(F probe, std::chrono::milliseconds limit,
-                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (probe()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-}
-
-}  // namespace e2e
+}  // namespace testing_support
