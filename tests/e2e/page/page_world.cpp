@@ -145,6 +145,12 @@ std::vector<std::string> PageWorld::environment() const {
   return env;
 }
 
+std::vector<std::string> PageWorld::environment_on_bus() const {
+  std::vector<std::string> env = environment();
+  if (auto bus = read_file(root_ / "bus.address"); !bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  return env;
+}
+
 ::testing::AssertionResult PageWorld::start_display() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
@@ -252,16 +258,13 @@ void PageWorld::end_program() {
 
 ::testing::AssertionResult PageWorld::spawn(Spawned& process, const std::vector<std::string>& argv,
                                             const std::string& log_name) {
-  std::vector<std::string> envs = environment();
-  if (auto bus = read_file(root_ / "bus.address"); !bus.empty()) envs.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-  return process.start(argv, envs, root_ / "logs" / log_name);
+  return process.start(argv, environment_on_bus(), root_ / "logs" / log_name);
 }
 
 int PageWorld::run_x_tool(const std::vector<std::string>& argv, std::string* out) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  std::vector<std::string> args = argv, envs = environment();
-  if (auto bus = read_file(root_ / "bus.address"); !bus.empty()) envs.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  std::vector<std::string> args = argv, envs = environment_on_bus();
   auto arg_ptrs = pointers(args);
   auto env_ptrs = pointers(envs);
   posix_spawn_file_actions_t actions;

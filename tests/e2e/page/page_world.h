@@ -102,6 +102,8 @@ class PageWorld {
 
  private:
   std::vector<std::string> environment() const;
+  /// `environment()` plus the private bus the driver started, once it has started one.
+  std::vector<std::string> environment_on_bus() const;
   ::testing::AssertionResult start_display();
   ::testing::AssertionResult start_server();
   ::testing::AssertionResult start_driver();

@@ -119,6 +119,12 @@ class UpdateWorld {
 
   nlohmann::json manifest() { return nlohmann::json::parse(read_file(updates() / "latest.json")); }
   void set_manifest(const nlohmann::json& m) { write_file(updates() / "latest.json", m.dump(2)); }
+  // Sets one field of the manifest's entry for this platform.
+  void set_package_field(const std::string& key, const std::string& value) {
+    auto m = manifest();
+    m["platforms"]["linux-x86_64"][key] = value;
+    set_manifest(m);
+  }
 
   // Signs `file` with the test's key; the manifest's form of the signature (base64 of the .minisig file).
   ::testing::AssertionResult sign(const fs::path& file, std::string* signature) {
@@ -318,9 +324,7 @@ TEST(UpdateFlow, RefusedPackagesLeaveTheInstalledFolderUnchanged) {
          cut_server.set_reply({.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " +
                                       std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n" +
                                       bytes.substr(0, bytes.size() / 2)});
-         auto m = u.manifest();
-         m["platforms"]["linux-x86_64"]["url"] = cut_server.base_url() + "/" + kPackageName;
-         u.set_manifest(m);
+         u.set_package_field("url", cut_server.base_url() + "/" + kPackageName);
          return made;
        },
        "the download of the update was cut short"},
@@ -335,9 +339,7 @@ TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnch
       {"signature that is not minisign",
        [&] {
          auto made = u.make_package(u.keys());
-         auto m = u.manifest();
-         m["platforms"]["linux-x86_64"]["signature"] = "bm90IGEgbWluaXNpZ24gc2lnbmF0dXJlCg==";
-         u.set_manifest(m);
+         u.set_package_field("signature", "bm90IGEgbWluaXNpZ24gc2lnbmF0dXJlCg==");
          return made;
        },
        "the update's signature is not a minisign signature"},
@@ -364,9 +366,7 @@ TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnch
          if (!made) return made;
          std::string signature;
          made = u.sign(package, &signature);
-         auto m = u.manifest();
-         m["platforms"]["linux-x86_64"]["signature"] = signature;
-         u.set_manifest(m);
+         u.set_package_field("signature", signature);
          return made;
        },
        "the update package holds an entry outside its folder: ../escaped.txt"},
@@ -484,7 +484,7 @@ TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
       {"garbage", [&] { write_file(latest, "<html>busy</html>"); }, "the update manifest is invalid"},
       {"version that is not semantic", [&] { write_file(latest, version_one_two); }, "the update manifest is invalid"},
       {"manifest missing", [&] { fs::remove(latest); }, "the update address answered 404"},
-      {"server down", [&] { world.stop_server(); }, "/download/updater/latest.json"},
+      {"server down", [&] { world.stop_server(); }, "error sending request for url (http://127.0.0.1:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
