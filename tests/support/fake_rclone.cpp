@@ -75,7 +75,7 @@ FakeRclone::FakeRclone(Help help) : path_("PATH", path_with(dir_.path())) {
       "if [ \"$last\" = --help ]; then echo x >> \"$d/help-calls\"; cat \"$d/help.txt\"; exit 0; fi\n"
       "if [ -z \"$pass\" ]; then\n"
       "  { for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> \"$d/side-calls\"\n"
-      "  if [ -f \"$d/side.sh\" ]; then . \"$d/side.sh\"; fi\n"
+      "  if [ -f \"$d/side.sh\" ]; then . \"$d/side.sh\"; elif [ \"$3\" = lsjson ]; then echo '[]'; fi\n"
       "  exit 0\n"
       "fi\n"
       "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"

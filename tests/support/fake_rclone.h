@@ -56,7 +56,8 @@ class FakeRclone {
   void by_default(const std::string& shell);
   void by_default(const FakePass& pass) { by_default(pass.shell()); }
 
-  /// Shell commands for every run of another command than `bisync` (copy, mkdir); without them it exits 0.
+  /// Shell commands for every run of another command than `bisync` (copy, mkdir, lsjson, check, moveto);
+  /// without them it exits 0, after an empty listing for `lsjson`.
   void on_side_commands(const std::string& shell);
 
   /// The arguments (without the program name) of each bisync run so far, in order.

@@ -9,6 +9,7 @@
 #include "rclone_manager/pass.h"
 #include "rclone_manager/remote_config.h"
 #include "rclone_manager/remote_folder.h"
+#include "rclone_manager/resync_versions.h"
 #include "rclone_manager/stale_lock.h"
 #include "rclone_manager/summarize_line.h"
 #include "util/create_folders.h"
@@ -66,6 +67,10 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
   // A failure of either is logged; the pass then fails with the tool's own words for it.
   if (resync) (void)create_remote_folder(argv);
   if (carry.restore_first && restore_depleted_side(argv, *carry.restore_first).ok()) carry.restore_first.reset();
+  // A resync lets the local side overwrite the server's differing files; it runs only once those are kept.
+  if (resync) {
+    if (auto kept = keep_server_versions(argv); !kept) return util::Error{kept.error()};
+  }
 
   std::vector<std::string> activity;
   std::deque<std::string> stderr_tail;

@@ -23,11 +23,18 @@ PassSides pass_sides(const std::vector<std::string>& argv) {
   return sides;
 }
 
-util::Status run_side_command(const std::vector<std::string>& argv) {
+namespace {
+
+// Runs `argv`, logging standard error; standard output goes to `out` when given, else to the log.
+util::Status run_logged(const std::vector<std::string>& argv, std::string* out) {
   std::string last_error_line;
   const ChildRun run = run_child(argv, [&](Stream stream, const std::string& line) {
     if (stream == Stream::out) {
-      log::append(line);
+      if (out != nullptr) {
+        out->append(line).push_back('\n');
+      } else {
+        log::append(line);
+      }
       return;
     }
     log::append("[stderr] " + line);
@@ -38,6 +45,16 @@ util::Status run_side_command(const std::vector<std::string>& argv) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return {};
   return util::Error{exit_status_text(run.wait_status) + ": " +
                      (last_error_line.empty() ? "no error detail captured" : last_error_line)};
+}
+
+}  // namespace
+
+util::Status run_side_command(const std::vector<std::string>& argv) { return run_logged(argv, nullptr); }
+
+util::Result<std::string> run_side_query(const std::vector<std::string>& argv) {
+  std::string out;
+  if (auto status = run_logged(argv, &out); !status) return util::Error{status.error()};
+  return out;
 }
 
 }  // namespace rclone_manager

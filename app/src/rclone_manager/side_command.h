@@ -29,4 +29,8 @@ PassSides pass_sides(const std::vector<std::string>& bisync_argv);
 /// standard-error line). Blocks the calling thread; the tool is never signalled.
 util::Status run_side_command(const std::vector<std::string>& argv);
 
+/// The same for a command whose standard output is its answer (a listing): that output is handed back, its
+/// lines joined by line feeds, instead of being logged.
+util::Result<std::string> run_side_query(const std::vector<std::string>& argv);
+
 }  // namespace rclone_manager

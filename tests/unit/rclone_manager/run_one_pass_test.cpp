@@ -28,11 +28,15 @@ TEST_F(PassTest, CommandLineForEitherBisync) {
   const Lines older{"--config",        conf,       "bisync",  folder, "korrin_cloud:KORRIN-CLOUD-TEST", "-v",
                     "--webdav-vendor", "owncloud", "--resync"};
   EXPECT_EQ(tool.bisync_calls(), (std::vector<Lines>{current_line, with_resync, older}));
-  // Each pass with "--resync" makes the remote folder first, reaching the server as the pass does.
+  // Each pass with "--resync" makes the remote folder first and lists it for versions to keep, reaching the
+  // server as the pass does; an empty server needs nothing more.
   const Lines mkdir{"--config", conf, "mkdir", "korrin_cloud:KORRIN-CLOUD-TEST"};
+  const Lines list{"--config", conf, "lsjson", "-R", "--files-only", "--no-mimetype", "korrin_cloud:KORRIN-CLOUD-TEST"};
   auto mkdir_older = mkdir;
   mkdir_older.insert(mkdir_older.end(), {"--webdav-vendor", "owncloud"});
-  EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{mkdir, mkdir_older}));
+  auto list_older = list;
+  list_older.insert(list_older.end(), {"--webdav-vendor", "owncloud"});
+  EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{mkdir, list, mkdir_older, list_older}));
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the local folder is made by the pass";
 
   // An empty sub-path names the remote's root.
