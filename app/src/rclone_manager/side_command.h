@@ -1,6 +1,7 @@
 #pragma once
 // Commands of the tool that act on the two sides of a pass beside the pass itself (restoring files, making
-// the remote folder). They reach both sides exactly as the pass does, so they are built from its command line.
+// the remote folder, listing and comparing files, keeping a server version aside). They reach both sides
+// exactly as the pass does, so they are built from its command line.
 
 #include <string>
 #include <vector>

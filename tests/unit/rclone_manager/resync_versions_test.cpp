@@ -168,6 +168,10 @@ TEST_F(ResyncVersionsTest, AResyncPassMovesDifferingServerFilesAsideFirst) {
                                                   number + "\\)\\.txt\": its content differs from the local file, which "
                                                   "keeps the name")));
 
+  // On the remote's root the names take no separator.
+  const auto at_root = keep_aside_argv(pass_sides(bisync_argv(local(), "", true, ToolSupport{})), "a.txt", "b.txt");
+  EXPECT_EQ(Lines(at_root.end() - 3, at_root.end()), (Lines{"moveto", "korrin_cloud:a.txt", "korrin_cloud:b.txt"}));
+
   // A pass without --resync overwrites nothing, and lists nothing.
   const size_t before = tool.side_calls().size();
   ASSERT_TRUE(run_one_pass(local(), kSubpath, false, ToolSupport{}).ok());
