@@ -46,9 +46,9 @@ std::vector<std::string> bisync_argv(const std::string& local_folder, const std:
 /// One `bisync` run with the command line for `tool`, after making `local_folder` with its missing parents:
 /// the activity it reported (standard-output lines and the tool's log lines on standard error), or the
 /// error text of a failed pass. Returns only once the tool has ended and both its outputs have been read.
-/// Around the `bisync` run, with the same tool and configuration: a pass with `resync` makes the remote
-/// folder first and then keeps the server's versions of files whose content differs (resync_versions.h),
-/// failing without running `bisync` when they cannot be kept; a pass with `carry.restore_first` first restores that side, and a pass refused by the
+/// Around the `bisync` run, with the same tool and configuration: a pass with `resync` first keeps the
+/// server's versions of files whose content differs, making the remote folder when there is none
+/// (resync_versions.h), and fails without running `bisync` when they cannot be kept; a pass with `carry.restore_first` first restores that side, and a pass refused by the
 /// tool's safety abort stores the depleted side there; a pass refused for a lock whose owner has ended
 /// removes that lock. Each of these is logged in "sync.log".
 util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,

@@ -1,6 +1,7 @@
 #pragma once
 // The remote folder of a pass. The tool's --resync cannot start from a remote sub-path that does not exist
-// yet (every such pass fails with "directory not found"), so the engine makes it first.
+// yet (every such pass fails with "directory not found"), so the engine makes it when the listing before
+// such a pass finds none (resync_versions.h).
 
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "rclone_manager/child_process.h"
 #include "rclone_manager/conflict_name.h"
 #include "rclone_manager/log.h"
+#include "rclone_manager/remote_folder.h"
 #include "util/os_error.h"
 
 namespace rclone_manager {
@@ -93,6 +94,10 @@ std::vector<std::string> keep_aside_argv(const PassSides& sides, const std::stri
 util::Status keep_server_versions(const std::vector<std::string>& bisync_argv) {
   const PassSides sides = pass_sides(bisync_argv);
   auto server = list_side(sides, sides.path2);
+  // A server without the remote folder yet cannot be listed, and the pass could not start there either: the
+  // folder is made (an empty one holds no versions) only then, so a pass into an existing folder costs the
+  // one listing.
+  if (!server && create_remote_folder(bisync_argv)) server = list_side(sides, sides.path2);
   if (!server) return failed("listing the server failed: " + server.error());
   // A first sync into an empty folder has nothing to keep: it costs this one listing.
   if (server->empty()) return {};

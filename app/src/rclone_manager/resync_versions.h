@@ -36,7 +36,8 @@ std::vector<std::string> compare_argv(const PassSides& sides);
 /// `<tool> moveto <path2>/<from> <path2>/<to> <backend options>`: a move within the server.
 std::vector<std::string> keep_aside_argv(const PassSides& sides, const std::string& from, const std::string& to);
 
-/// Before a --resync pass with `bisync_argv`: lists both sides (only the server when it holds no file),
+/// Before a --resync pass with `bisync_argv`: lists both sides (only the server when it holds no file; a
+/// server that cannot be listed gets the remote folder made, `create_remote_folder`, and is listed again),
 /// compares the content of the files `check_versions` leaves open, and moves each server file whose content
 /// differs, or could not be compared, to its conflict name, never onto a name either side holds. Each kept
 /// copy is noted in "sync.log". Fails with the reason, also logged, when a side cannot be listed or a move

@@ -8,7 +8,6 @@
 #include "rclone_manager/mass_deletion.h"
 #include "rclone_manager/pass.h"
 #include "rclone_manager/remote_config.h"
-#include "rclone_manager/remote_folder.h"
 #include "rclone_manager/resync_versions.h"
 #include "rclone_manager/stale_lock.h"
 #include "rclone_manager/summarize_line.h"
@@ -64,10 +63,10 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
   if (auto made = util::create_dir_all(local_folder); !made) return util::Error{made.error()};
 
   const std::vector<std::string> argv = bisync_argv(local_folder, remote_subpath, resync, tool);
-  // A failure of either is logged; the pass then fails with the tool's own words for it.
-  if (resync) (void)create_remote_folder(argv);
+  // A failed restore is logged; the pass then fails with the tool's own words for it.
   if (carry.restore_first && restore_depleted_side(argv, *carry.restore_first).ok()) carry.restore_first.reset();
-  // A resync lets the local side overwrite the server's differing files; it runs only once those are kept.
+  // A resync lets the local side overwrite the server's differing files; it runs only once those are kept
+  // (which also makes a missing remote folder).
   if (resync) {
     if (auto kept = keep_server_versions(argv); !kept) return util::Error{kept.error()};
   }

@@ -28,20 +28,33 @@ TEST_F(PassTest, CommandLineForEitherBisync) {
   const Lines older{"--config",        conf,       "bisync",  folder, "korrin_cloud:KORRIN-CLOUD-TEST", "-v",
                     "--webdav-vendor", "owncloud", "--resync"};
   EXPECT_EQ(tool.bisync_calls(), (std::vector<Lines>{current_line, with_resync, older}));
-  // Each pass with "--resync" makes the remote folder first and lists it for versions to keep, reaching the
-  // server as the pass does; an empty server needs nothing more.
-  const Lines mkdir{"--config", conf, "mkdir", "korrin_cloud:KORRIN-CLOUD-TEST"};
+  // Each pass with "--resync" first lists the server for versions to keep, reaching it as the pass does; an
+  // empty server needs nothing more.
   const Lines list{"--config", conf, "lsjson", "-R", "--files-only", "--no-mimetype", "korrin_cloud:KORRIN-CLOUD-TEST"};
-  auto mkdir_older = mkdir;
-  mkdir_older.insert(mkdir_older.end(), {"--webdav-vendor", "owncloud"});
   auto list_older = list;
   list_older.insert(list_older.end(), {"--webdav-vendor", "owncloud"});
-  EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{mkdir, list, mkdir_older, list_older}));
+  EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{list, list_older}));
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the local folder is made by the pass";
 
   // An empty sub-path names the remote's root.
   ASSERT_TRUE(run_one_pass(folder, "", false, ToolSupport{}).ok());
   EXPECT_EQ(tool.bisync_calls().back().at(4), "korrin_cloud:");
+}
+
+// A server without the remote folder cannot be listed; the folder is made then, and the pass runs.
+TEST_F(PassTest, AResyncPassMakesAMissingRemoteFolder) {
+  tool.on_side_commands(
+      "case \"$3\" in\n"
+      "  lsjson) [ -f \"$d/made\" ] || { echo '2026/12/16 10:00:00 ERROR : : error listing: directory not found' >&2; "
+      "exit 3; }; echo '[]';;\n"
+      "  mkdir) touch \"$d/made\";;\n"
+      "esac\n");
+  ASSERT_TRUE(run_one_pass(local(), kSubpath, true, ToolSupport{}).ok());
+  Lines commands;
+  for (const auto& call : tool.side_calls()) commands.push_back(call.at(2) + " " + call.back());
+  const std::string remote = "korrin_cloud:KORRIN-CLOUD-TEST";
+  EXPECT_EQ(commands, (Lines{"lsjson " + remote, "mkdir " + remote, "lsjson " + remote}));
+  EXPECT_EQ(tool.bisync_calls().size(), 1u);
 }
 
 TEST_F(PassTest, ALocalFolderIsNeverReadAsAnOption) {
