@@ -99,7 +99,7 @@ util::Status keep_server_versions(const std::vector<std::string>& bisync_argv) {
   // one listing.
   if (!server && create_remote_folder(bisync_argv)) server = list_side(sides, sides.path2);
   if (!server) return failed("listing the server failed: " + server.error());
-  // A first sync into an empty folder has nothing to keep: it costs this one listing.
+  // A first sync into an empty folder has nothing to keep.
   if (server->empty()) return {};
   auto local = list_side(sides, sides.path1);
   if (!local) return failed("listing the local folder failed: " + local.error());
