@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -489,6 +490,8 @@ TEST(UpdateFlow, RefusedVersionsAndBombsLeaveTheInstalledFolderUnchanged) {
        [](const Refused& refused) {
          EXPECT_LT(refused.time, 10s);
          EXPECT_LT(refused.bytes_written, 1ull << 30);
+         std::cout << "bomb refused after " << refused.time.count() << " ms (polled every 250 ms); the program wrote "
+                   << refused.bytes_written << " bytes meanwhile\n";
        }},
   });
 }
