@@ -24,9 +24,10 @@ else()
 endif()
 
 if(KTC_DEPLOYMENT_FILE)
-  # Owner-only: it may hold the default storage credential.
+  # Readable by all: every local user's launch reads it. What it holds (the server's address, the shared
+  # default storage credential) a build would otherwise compile into the executable, which they read too.
   install(FILES ${KTC_DEPLOYMENT_FILE} DESTINATION ${KTC_PROGRAM_DIR} RENAME deployment.json
-          PERMISSIONS OWNER_READ OWNER_WRITE)
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/launcher.sh DESTINATION bin RENAME korrin-tarvine-cloud)

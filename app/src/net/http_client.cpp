@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "net/url_text.h"
 #include "util/ascii.h"
 
 namespace net::http {
@@ -113,7 +114,7 @@ util::Status check_url(const std::string& url) {
   std::string_view s(scheme);
   bool web = s == "http" || s == "https";
   curl_free(scheme);
-  if (!web) return util::Error{std::string(kBuilderError) + " for url (" + url + ")"};
+  if (!web) return util::Error{std::string(kBuilderError) + " for url (" + url_for_text(url) + ")"};
   return {};
 }
 
@@ -224,7 +225,7 @@ util::Result<Reply> Client::send(const Request& request, BodyPolicy policy) {
   bool redirect_failed = rc == CURLE_TOO_MANY_REDIRECTS ||
                          (x.redirect_pending && (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL));
   return util::Error{std::string(redirect_failed ? "error following redirect" : "error sending request") +
-                     " for url (" + url + ")"};
+                     " for url (" + url_for_text(url) + ")"};
 }
 
 }  // namespace net::http

@@ -8,7 +8,7 @@
 //
 // Error texts are one line: "builder error" when the client or the request cannot be made, else "error
 // sending request" or "error following redirect", then " for url (ADDRESS)" with the address of the
-// request the failure belongs to.
+// request the failure belongs to, without its user name and password (`url_for_text`).
 
 #include <chrono>
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "updater/staged_program.h"
 #include "updater/unpack.h"
 #include "util/os_error.h"
 
@@ -47,22 +48,13 @@ bool stop_at(const SwapOptions& options, SwapPoint point) {
 
 util::Error interrupted() { return util::Error{"the update was interrupted"}; }
 
-util::Status check_executable(const fs::path& dir, std::string_view name) {
-  struct stat st {};
-  const fs::path exe = dir / name;
-  if (lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
-    return util::Error{"the update package holds no program " + std::string(name)};
-  }
-  return {};
-}
-
 util::Status carry_deployment(const fs::path& from_dir, const fs::path& to_dir) {
   const fs::path from = from_dir / kDeploymentFile;
   const fs::path to = to_dir / kDeploymentFile;
   if (!entry_exists(from)) return {};
   std::error_code ec;
   fs::remove(to, ec);
-  // The copy keeps the source's mode: owner-only where it holds the default storage credential.
+  // The copy keeps the source's mode, as the installation set it.
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
     return os_failure("cannot carry " + from.string() + " over to the update", ec.value());
   }
@@ -93,8 +85,10 @@ util::Status replace_program_folder(const fs::path& program_dir, std::string_vie
   const fs::path staged = staging_folder(program_dir);
   const fs::path retired = retired_folder(program_dir);
 
+  // Unpacking checks every write and its bounds as it goes; then what it unpacked must be a program that
+  // starts here, with its sync tool.
   util::Status prepared = unpack_package(package, staged);
-  if (prepared) prepared = check_executable(staged, executable_name);
+  if (prepared) prepared = check_staged_program(staged, executable_name);
   if (prepared) prepared = carry_deployment(program_dir, staged);
   if (!prepared) {
     (void)remove_tree(staged);

@@ -34,7 +34,8 @@ struct SwapOptions {
   bool exchange = true;
 };
 
-/// Unpacks `package` beside `program_dir`, requires the executable `executable_name` in it, carries the
+/// Unpacks `package` beside `program_dir` (`unpack_package`), requires a program `executable_name` that
+/// starts on this machine and a sync tool that answers in it (`check_staged_program`), carries the
 /// installed "deployment.json" over (it belongs to this installation, not to the release), then swaps the
 /// new folder in and removes the old one. Any failure before the swap leaves `program_dir` untouched.
 /// `package` must already be verified.

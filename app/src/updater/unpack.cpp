@@ -3,13 +3,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "util/os_error.h"
+#include "util/utf8.h"
 
 namespace updater {
 
@@ -87,6 +91,14 @@ util::Status check_links_resolve_inside(const fs::path& root) {
   return {};
 }
 
+// libarchive reports a failed write of data (a full disk) or of metadata only as a warning and goes on;
+// here every one ends the unpacking, named by the system's reason where there is one.
+util::Error write_failed(archive* out, const std::string& name) {
+  const int errnum = archive_errno(out);
+  return util::Error{"cannot write " + name + " of the update: " +
+                     (errnum > 0 ? util::os_error_text(errnum) : archive_text(out))};
+}
+
 util::Status copy_data(archive* in, archive* out, const std::string& name) {
   for (;;) {
     const void* block = nullptr;
@@ -95,15 +107,64 @@ util::Status copy_data(archive* in, archive* out, const std::string& name) {
     int r = archive_read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return refused("cannot be read at " + name + ": " + archive_text(in));
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
-      return util::Error{"cannot write " + name + " of the update: " + archive_text(out)};
-    }
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) return write_failed(out, name);
   }
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  return bytes >= kMiB ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// What the entries so far add up to, against the bounds. Each bound is its own check with its own text,
+// run on every header before anything of that entry is written.
+struct Tally {
+  std::size_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+struct SizeCap {
+  std::uint64_t bytes = 0;
+  bool by_free_space = false;  // the disk's free space is the smaller bound
+  std::string disk;            // the folder whose file system that is
+};
+
+util::Status entry_count_within(const Tally& tally, const UnpackBounds& bounds) {
+  if (tally.entries > bounds.max_entries) {
+    return refused("holds more than " + std::to_string(bounds.max_entries) + " entries");
+  }
+  return {};
+}
+
+util::Status name_within(std::string_view what, std::string_view name, const UnpackBounds& bounds) {
+  if (name.size() > bounds.max_path_bytes) {
+    return refused("holds " + std::string(what) + " longer than " + std::to_string(bounds.max_path_bytes) +
+                   " bytes: " + util::lossy_utf8(name.substr(0, 64)) + "…");
+  }
+  return {};
+}
+
+util::Status size_within(const Tally& tally, const SizeCap& cap) {
+  if (tally.bytes <= cap.bytes) return {};
+  if (cap.by_free_space) {
+    return refused("unpacks to more than the " + size_text(cap.bytes) + " free on the disk of " + cap.disk);
+  }
+  return refused("unpacks to more than " + size_text(cap.bytes));
+}
+
+util::Result<SizeCap> size_cap(const fs::path& destination, const UnpackBounds& bounds) {
+  struct statvfs vfs {};
+  if (statvfs(destination.c_str(), &vfs) != 0) {
+    return util::Error{"cannot read the free space of " + destination.string() + ": " + util::os_error_text(errno)};
+  }
+  const std::uint64_t free_bytes = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
+  if (free_bytes < bounds.max_total_bytes) return SizeCap{free_bytes, true, destination.parent_path().string()};
+  return SizeCap{bounds.max_total_bytes, false, {}};
 }
 
 }  // namespace
 
-util::Status unpack_package(std::string_view package, const fs::path& folder) {
+util::Status unpack_package(std::string_view package, const fs::path& folder, const UnpackBounds& bounds) {
   if (mkdir(folder.c_str(), 0755) != 0) {
     return util::Error{"cannot create " + folder.string() + ": " + util::os_error_text(errno)};
   }
@@ -112,6 +173,8 @@ util::Status unpack_package(std::string_view package, const fs::path& folder) {
   std::error_code ec;
   const fs::path destination = fs::canonical(folder, ec);
   if (ec) return util::Error{"cannot read " + folder.string() + ": " + util::os_error_text(ec.value())};
+  auto cap = size_cap(destination, bounds);
+  if (!cap) return util::Error{cap.error()};
 
   std::unique_ptr<archive, ReaderDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriterDeleter> out(archive_write_disk_new());
@@ -128,6 +191,7 @@ util::Status unpack_package(std::string_view package, const fs::path& folder) {
   }
 
   bool any = false;
+  Tally tally;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
@@ -136,6 +200,15 @@ util::Status unpack_package(std::string_view package, const fs::path& folder) {
 
     const char* raw_name = archive_entry_pathname(entry);
     std::string shown = raw_name != nullptr ? raw_name : "";
+    const char* link = archive_entry_hardlink(entry) != nullptr ? archive_entry_hardlink(entry)
+                                                                 : archive_entry_symlink(entry);
+    ++tally.entries;
+    tally.bytes += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    for (util::Status within : {entry_count_within(tally, bounds), name_within("a name", shown, bounds),
+                                name_within("a link target", link != nullptr ? link : "", bounds),
+                                size_within(tally, *cap)}) {
+      if (!within) return within;
+    }
     std::optional<std::string> name = relative_name(shown);
     if (!name) return refused("holds an entry outside its folder: " + shown);
     if (name->empty()) continue;  // the folder itself
@@ -155,19 +228,17 @@ util::Status unpack_package(std::string_view package, const fs::path& folder) {
     }
     archive_entry_set_pathname(entry, (destination / *name).c_str());
 
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
-      return util::Error{"cannot write " + shown + " of the update: " + archive_text(out.get())};
-    }
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return write_failed(out.get(), shown);
     if (archive_entry_size(entry) > 0) {
       if (util::Status s = copy_data(in.get(), out.get(), shown); !s) return s;
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) {
-      return util::Error{"cannot write " + shown + " of the update: " + archive_text(out.get())};
-    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return write_failed(out.get(), shown);
     any = true;
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
-    return util::Error{"cannot finish unpacking the update: " + archive_text(out.get())};
+    const int errnum = archive_errno(out.get());
+    return util::Error{"cannot finish unpacking the update: " +
+                       (errnum > 0 ? util::os_error_text(errnum) : archive_text(out.get()))};
   }
   if (!any) return refused("is empty");
   return check_links_resolve_inside(destination);

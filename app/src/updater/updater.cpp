@@ -2,7 +2,9 @@
 
 #include "net/http_client.h"
 #include "net/http_status.h"
+#include "net/url_text.h"
 #include "updater/minisign.h"
+#include "updater/signed_version.h"
 
 namespace updater {
 
@@ -25,11 +27,12 @@ util::Result<std::string> fetch_body(const std::string& url, std::chrono::millis
   request.url = url;
   auto reply = client->send(request, net::http::BodyPolicy::on_success);
   if (!reply) return util::Error{reply.error()};
+  const std::string shown = " (" + net::url_for_text(url) + ")";
   if (reply->status < 200 || reply->status > 299) {
-    return util::Error{texts.refused + " answered " + net::status_text(reply->status) + " (" + url + ")"};
+    return util::Error{texts.refused + " answered " + net::status_text(reply->status) + shown};
   }
-  if (reply->body_over_limit) return util::Error{texts.too_large + " (" + url + ")"};
-  if (!reply->body_complete) return util::Error{texts.cut_short + " (" + url + ")"};
+  if (reply->body_over_limit) return util::Error{texts.too_large + shown};
+  if (!reply->body_complete) return util::Error{texts.cut_short + shown};
   return std::move(reply->body);
 }
 
@@ -83,7 +86,10 @@ util::Status install(const Offer& offer, std::string_view package, const Setting
   if (!key) return util::Error{key.error()};
   auto signature = parse_signature(offer.package->signature);
   if (!signature) return util::Error{signature.error()};
+  // Before anything is written: the bytes are the signer's, and the signer says they are the version on
+  // offer. The checks of what the package unpacks to follow in `replace_program_folder`.
   if (util::Status verified = verify(*key, *signature, package); !verified) return verified;
+  if (util::Status same = check_signed_version(*signature, offer.version); !same) return same;
   return replace_program_folder(target.program_dir, target.executable_name, package, options);
 }
 

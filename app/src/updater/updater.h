@@ -52,9 +52,10 @@ util::Result<std::optional<Offer>> check(const Settings& settings, const util::S
 /// announced, or the deadline passes.
 util::Result<std::string> download(const Offer& offer, const Limits& limits = {});
 
-/// Verifies `package` against the offer's signature and `settings.pubkey`, then replaces the program folder
-/// (see `replace_program_folder`). Nothing is unpacked unless the signature verifies; on any failure the
-/// installed folder is left as it was.
+/// Verifies `package` against the offer's signature and `settings.pubkey` and requires the version the
+/// signature covers to be the offered one (`check_signed_version`), then replaces the program folder (see
+/// `replace_program_folder`). Nothing is unpacked unless both hold; on any failure the installed folder is
+/// left as it was.
 util::Status install(const Offer& offer, std::string_view package, const Settings& settings,
                      const InstallTarget& target, const SwapOptions& options = {});
 

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -20,6 +22,7 @@
 
 #include "page_helpers.h"
 #include "support/login_server.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -84,8 +87,16 @@ class UpdateWorld {
   }
 
   // Starts the world, installs the current build, signs the newer package with a fresh key and gives the
-  // installation a deployment file naming the demo server and that key.
-  ::testing::AssertionResult start() {
+  // installation a deployment file naming the demo server and that key. With `small_disk`, the install
+  // prefix is a tmpfs of its own (see `disk()`).
+  ::testing::AssertionResult start(bool small_disk = false) {
+    if (small_disk) {
+      fs::create_directories(world_.root() / "prefix");
+      // Room for the installation; `disk().resize` shrinks it once its content is known.
+      if (std::string why = disk_.mount(world_.root() / "prefix", 2ull << 30); !why.empty()) {
+        return ::testing::AssertionFailure() << why;
+      }
+    }
     if (auto r = world_.start(); !r) return r;
     if (auto r = run({"cmake", "--install", KTC_BUILD_DIR, "--prefix", (world_.root() / "prefix").string()}); !r) {
       return r;
@@ -103,15 +114,18 @@ class UpdateWorld {
     return ::testing::AssertionSuccess();
   }
 
-  // The newer package signed with the key in `key_dir`: the installed folder's files with the twin replaced
-  // by the newer build.
-  ::testing::AssertionResult make_package(const fs::path& key_dir) {
+  // The newer package signed with the key in `key_dir` as `version` (the manifest offers that version):
+  // the installed folder's files with the twin replaced by the newer build, then changed by `edit`.
+  ::testing::AssertionResult make_package(const fs::path& key_dir,
+                                          const std::function<void(const fs::path&)>& edit = {},
+                                          const std::string& version = KTC_NEXT_VERSION) {
     const fs::path stage = world_.root() / "stage";
     fs::remove_all(stage);
     fs::create_directories(stage);
     fs::copy(program_dir(), stage, fs::copy_options::recursive);
     fs::copy_file(KTC_NEXT_PROGRAM_BINARY, stage / kTwinName, fs::copy_options::overwrite_existing);
-    return run({KTC_SOURCE_DIR "/scripts/make-update-package.sh", KTC_NEXT_VERSION, updates().string(),
+    if (edit) edit(stage);
+    return run({KTC_SOURCE_DIR "/scripts/make-update-package.sh", version, updates().string(),
                 world_.api_base(), "--key-dir", key_dir.string(), "--program-dir", stage.string()});
   }
 
@@ -126,12 +140,15 @@ class UpdateWorld {
     set_manifest(m);
   }
 
-  // Signs `file` with the test's key; the manifest's form of the signature (base64 of the .minisig file).
-  ::testing::AssertionResult sign(const fs::path& file, std::string* signature) {
+  // Signs `file` with the test's key and `comment` as the trusted comment (by default the package script's
+  // for the newer version); the manifest's form of the signature (base64 of the .minisig file).
+  ::testing::AssertionResult sign(const fs::path& file, std::string* signature,
+                                  const std::string& comment = "korrin-tarvine-cloud " KTC_NEXT_VERSION
+                                                               " linux-x86_64") {
     const fs::path sig = world_.root() / "package.minisig";
     fs::remove(sig);
     if (auto r = run({"minisign", "-S", "-s", (keys() / "key.sec").string(), "-m", file.string(), "-x",
-                      sig.string(), "-t", "test package"});
+                      sig.string(), "-t", comment});
         !r) {
       return r;
     }
@@ -191,8 +208,11 @@ class UpdateWorld {
     return 0;
   }
 
+  testing_support::SmallFileSystem& disk() { return disk_; }
+
  private:
   PageWorld world_;
+  testing_support::SmallFileSystem disk_;  // unmounted before the world's folder goes
 };
 
 ::testing::AssertionResult banner_offers(PageWorld& world, const std::string& text) {
@@ -257,25 +277,50 @@ void flip_middle_byte(const fs::path& file) {
   write_file(file, bytes);
 }
 
+// Bytes the process has written so far, by its own count (files, pipes and sockets alike).
+std::uint64_t bytes_written_by(pid_t pid) {
+  std::istringstream io(read_file("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// One refused installation: how long it took the program, what it wrote meanwhile, the message boxes.
+struct Refused {
+  std::chrono::milliseconds time{};
+  std::uint64_t bytes_written = 0;
+  std::string boxes;
+};
+
 struct Refusal {
   const char* name;
   std::function<::testing::AssertionResult()> prepare;
   const char* reason;
+  /// Further checks of the refusal, where they matter.
+  std::function<void(const Refused&)> also = {};
 };
 
-// Each bad update, offered as 0.1.5 and installed from the banner: "Update failed: …" in a message box, and
-// the installed folder exactly as it was.
+// Each bad update, offered as 0.1.5 and installed from the banner: "Update failed: …" in a message box, the
+// installed folder exactly as it was, and nothing left beside it; then the installed program still starts.
 void expect_refusals(UpdateWorld& u, const std::vector<Refusal>& cases) {
   PageWorld& world = u.world();
   ASSERT_TRUE(u.to_panel());
   ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
   const auto installed = u.snapshot_installed();
+  const fs::path lib = u.program_dir().parent_path();
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.prepare());
     // The program installs the offer of its last check, so the page checks again for the new one.
     ASSERT_EQ(u.check(), KTC_NEXT_VERSION);
     const int failures_before = count_of(u.message_boxes(), "Update failed: ");
+    const pid_t pid = u.window_pid();
+    ASSERT_GT(pid, 0);
+    const std::uint64_t written_before = bytes_written_by(pid);
+    const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(world.driver().click("#btn-install-update"));
     std::string boxes;
     EXPECT_TRUE(eventually(
@@ -283,13 +328,20 @@ void expect_refusals(UpdateWorld& u, const std::vector<Refusal>& cases) {
           boxes = u.message_boxes();
           return count_of(boxes, "Update failed: ") > failures_before;
         },
-        60s, 500ms))
+        60s, 250ms))
         << boxes;
+    const Refused refused{
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked),
+        bytes_written_by(pid) - written_before, boxes};
     EXPECT_NE(boxes.find(std::string("Update failed: ") + c.reason), std::string::npos) << boxes;
     EXPECT_TRUE(eventually([&] { return text_of(world, "btn-install-update") == "Update & Restart"; }, 10s));
     EXPECT_EQ(differences(u.snapshot_installed(), installed), "");
-    EXPECT_FALSE(fs::exists(u.program_dir().parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(lib / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(lib / ".korrin-tarvine-cloud.new"));
+    if (c.also) c.also(refused);
   }
+  world.end_program();
+  EXPECT_EQ(u.fresh_session_version(), "0.1.4");
 }
 
 TEST(UpdateFlow, RefusedPackagesLeaveTheInstalledFolderUnchanged) {
@@ -370,6 +422,105 @@ TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnch
          return made;
        },
        "the update package holds an entry outside its folder: ../escaped.txt"},
+  });
+}
+
+// Packages signed by the trusted key whose program could not start here or could not sync.
+TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  auto garbage = [](const fs::path& stage) {
+    write_file(stage / kTwinName, "\x7f" + std::string(4096, 'G'));
+    fs::permissions(stage / kTwinName, fs::perms(0755));
+  };
+  auto for_arm = [](const fs::path& stage) {
+    std::string program = read_file(stage / kTwinName);
+    program[18] = static_cast<char>(183);  // e_machine: AArch64
+    program[19] = 0;
+    write_file(stage / kTwinName, program);
+  };
+  auto without_rclone = [](const fs::path& stage) { fs::remove(stage / "rclone"); };
+  expect_refusals(u, {
+      {"garbage program", [&] { return u.make_package(u.keys(), garbage); },
+       "the update's program korrin-tarvine-cloud-webdriver is not an ELF program"},
+      {"program for another machine", [&] { return u.make_package(u.keys(), for_arm); },
+       "the update's program korrin-tarvine-cloud-webdriver is built for another machine (ELF machine 183"},
+      {"no rclone", [&] { return u.make_package(u.keys(), without_rclone); },
+       "the update package holds no sync tool rclone"},
+  });
+}
+
+// Packages signed by the trusted key as another release than the one offered, and a package built to fill
+// the disk.
+TEST(UpdateFlow, RefusedVersionsAndBombsLeaveTheInstalledFolderUnchanged) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  const fs::path package = u.updates() / kPackageName;
+  auto resigned = [&](const std::string& comment) {
+    auto made = u.make_package(u.keys());
+    std::string signature;
+    if (made) made = u.sign(package, &signature, comment);
+    u.set_package_field("signature", signature);
+    return made;
+  };
+  expect_refusals(u, {
+      // An older signed release offered under a newer version: the manifest is not signed, the package is.
+      {"signed as 0.1.3, offered as 0.1.5",
+       [&] {
+         auto made = u.make_package(u.keys(), {}, "0.1.3");
+         auto m = u.manifest();
+         m["version"] = KTC_NEXT_VERSION;
+         u.set_manifest(m);
+         return made;
+       },
+       "the package is version 0.1.3; the update offers 0.1.5"},
+      {"trusted comment without a version", [&] { return resigned("test package"); },
+       "the update's signature names no version (trusted comment: \"test package\")"},
+      {"4 GiB of zeros in 4 MiB of gzip",
+       [&] {
+         auto made = u.make_package(u.keys());
+         if (made) made = u.run({"python3", KTC_SOURCE_DIR "/tests/e2e/updater/gzip_bomb.py", package.string(),
+                                 "./" + std::string(kTwinName), "4"});
+         std::string signature;
+         if (made) made = u.sign(package, &signature);
+         u.set_package_field("signature", signature);
+         return made;
+       },
+       "the update package unpacks to more than 1024 MiB",
+       [](const Refused& refused) {
+         EXPECT_LT(refused.time, 10s);
+         EXPECT_LT(refused.bytes_written, 1ull << 30);
+         std::cout << "bomb refused after " << refused.time.count() << " ms (polled every 250 ms); the program wrote "
+                   << refused.bytes_written << " bytes meanwhile\n";
+       }},
+  });
+}
+
+// The install folder's disk fills up while the package is unpacked: the sizes the package announces fit in
+// the free space, but each of its many small files takes a whole page of the small tmpfs. A tmpfs and not a
+// file-size limit (RLIMIT_FSIZE): a full disk fails a write with "No space left on device", where a size
+// limit raises SIGXFSZ, which ends the program, and fails with "File too large" only where that signal is
+// ignored, which the program does not do.
+TEST(UpdateFlow, ADiskFullWhileUnpackingFailsTheUpdate) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start(/*small_disk=*/true));
+  std::uint64_t staged_bytes = 0;
+  auto with_filler = [&](const fs::path& stage) {
+    for (const auto& e : fs::recursive_directory_iterator(stage)) {
+      if (e.is_regular_file()) staged_bytes += e.file_size();
+    }
+    fs::create_directory(stage / "filler");
+    for (int i = 0; i < 2000; ++i) write_file(stage / "filler" / ("f" + std::to_string(i)), "x");
+  };
+  ASSERT_TRUE(u.make_package(u.keys(), with_filler));
+  // Room for the whole package by its sizes with 4 MiB to spare; its 2000 filler files need 8 MiB.
+  ASSERT_EQ(u.disk().resize(u.disk().used_bytes() + staged_bytes + (4u << 20)), "");
+  expect_refusals(u, {
+      {"disk full", [] { return ::testing::AssertionSuccess(); }, "cannot write ./",
+       [](const Refused& refused) {
+         EXPECT_NE(refused.boxes.find(" of the update: No space left on device (os error 28)"), std::string::npos)
+             << refused.boxes;
+       }},
   });
 }
 

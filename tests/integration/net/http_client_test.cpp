@@ -110,4 +110,34 @@ TEST_F(HttpClient, LimitsBoundTheBodyAndTheRedirects) {
   }
 }
 
+// The address goes into the error text without its user name and password, also when a redirect put them
+// there.
+TEST_F(HttpClient, ErrorTextsNameTheAddressWithoutItsCredentials) {
+  auto with_credentials = [](const std::string& base) { return "http://user:secret@" + base.substr(7); };
+  std::string down;
+  {
+    LoginServer gone;
+    down = gone.base_url();
+  }
+  const ScriptedReply hop{.status = 302, .headers = {"Location: " + with_credentials(server.base_url()) + "/again"}};
+  for (int i = 0; i < 11; ++i) server.queue_reply(hop);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"server down", with_credentials(down) + "/x", "error sending request for url (" + down + "/x)"},
+      {"redirects without end", server.base_url() + "/x",
+       "error following redirect for url (" + server.base_url() + "/again)"},
+      {"not a web address", "ftp://user:secret@127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)"},
+  };
+  for (const Case& c : cases) {
+    auto client = net::http::Client::make(10s);
+    ASSERT_TRUE(client);
+    auto reply = client->send({net::http::Request::Method::get, c.url, {}, ""}, net::http::BodyPolicy::on_success);
+    EXPECT_EQ(reply.error(), c.error) << c.name;
+  }
+}
+
 }  // namespace

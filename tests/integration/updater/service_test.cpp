@@ -33,7 +33,8 @@ class ServiceTest : public ::testing::Test {
 
   std::string manifest(const std::string& version, const std::string& package) const {
     return R"({"version":")" + version + R"(","notes":"Fixes","platforms":{"linux-x86_64":{"url":")" +
-           server_.base_url() + R"(/pkg","signature":")" + key_.sign(package) + "\"}}}";
+           server_.base_url() + R"(/pkg","signature":")" +
+           key_.sign(package, false, testing_support::signed_comment(version)) + "\"}}}";
   }
 
   Service make_service() const {
@@ -66,7 +67,7 @@ TEST_F(ServiceTest, InstallsTheOfferOfTheLastCheckThatFoundOne) {
 
   util::Status s = service.download_and_install();
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(read_file(program_ / kExe), "#!/bin/sh\necho 0.1.6\n");
+  EXPECT_EQ(read_file(program_ / kExe), testing_support::program_bytes("0.1.6"));
 }
 
 TEST_F(ServiceTest, DownloadAndInstallInTwoSteps) {
@@ -78,7 +79,7 @@ TEST_F(ServiceTest, DownloadAndInstallInTwoSteps) {
   EXPECT_EQ(service.install().error(), "the update has not been downloaded");
   ASSERT_TRUE(service.download().ok());
   ASSERT_TRUE(service.install().ok());
-  EXPECT_EQ(read_file(program_ / "rclone"), "rclone two");
+  EXPECT_EQ(read_file(program_ / "rclone"), testing_support::sync_tool_bytes("two"));
 }
 
 // No server and no key here: the process forks while it has a single thread.

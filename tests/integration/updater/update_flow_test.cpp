@@ -125,8 +125,8 @@ TEST_F(UpdateFlowTest, InstallsAGoodPackageOfEitherAlgorithm) {
     ASSERT_TRUE(offer.ok() && offer->has_value()) << tag << ": " << offer.error();
     util::Status s = download_and_install(**offer, settings_, target_);
     ASSERT_TRUE(s.ok()) << tag << ": " << s.error();
-    EXPECT_EQ(read_file(program_ / kExe), "#!/bin/sh\necho " + tag + "\n") << tag;
-    EXPECT_EQ(read_file(program_ / "rclone"), "rclone " + tag) << tag;
+    EXPECT_EQ(read_file(program_ / kExe), testing_support::program_bytes(tag)) << tag;
+    EXPECT_EQ(read_file(program_ / "rclone"), testing_support::sync_tool_bytes(tag)) << tag;
   }
   EXPECT_EQ(server_.requests().back().request_line, "GET /download/updater/pkg.tar.gz HTTP/1.1");
 }
@@ -152,6 +152,8 @@ TEST_F(UpdateFlowTest, RefusedUpdatesLeaveTheProgramFolderAsItWas) {
     std::string error;
   };
   const std::string url = package_url();
+  Offer with_credentials = offer_for(good);
+  with_credentials.package->url = "http://updates:s3cret@" + url.substr(std::string("http://").size());
   const Case cases[] = {
       {"signed with another key", offer_for(other_->sign(package)), {{.body = package}}, {},
        "the update was signed with another key than the updater's public key"},
@@ -172,6 +174,9 @@ TEST_F(UpdateFlowTest, RefusedUpdatesLeaveTheProgramFolderAsItWas) {
       {"larger than the limit", offer_for(good), {{.body = package}}, small,
        "the update package is larger than 0 MiB (" + url + ")"},
       {"package missing", offer_for(good), {{.status = 404}}, {},
+       "the update package's address answered 404 Not Found (" + url + ")"},
+      // The address's user name and password stay out of the text.
+      {"package missing at an address with credentials", with_credentials, {{.status = 404}}, {},
        "the update package's address answered 404 Not Found (" + url + ")"},
       {"redirected without end", offer_for(good),
        std::vector<ScriptedReply>(7, ScriptedReply{.status = 302, .headers = {"Location: " + url}}), {},

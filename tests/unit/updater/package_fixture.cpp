@@ -69,10 +69,20 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
   return out;
 }
 
+std::string program_bytes(const std::string& tag) {
+  // Bytes past the end of the ELF file's contents are never loaded: the copy still starts.
+  static const std::string program = read_file("/usr/bin/true");
+  return program + tag;
+}
+
+std::string sync_tool_bytes(const std::string& tag) { return "#!/bin/sh\necho 'rclone v1.60.1-" + tag + "'\n"; }
+
+std::string signed_comment(const std::string& version) { return "korrin-tarvine-cloud " + version + " linux-x86_64"; }
+
 std::vector<TarEntry> program_entries(const std::string& tag) {
   return {{"./", TarEntry::Kind::folder, "", 0755},
-          {"./korrin-tarvine-cloud", TarEntry::Kind::file, "#!/bin/sh\necho " + tag + "\n", 0755},
-          {"./rclone", TarEntry::Kind::file, "rclone " + tag, 0755},
+          {"./korrin-tarvine-cloud", TarEntry::Kind::file, program_bytes(tag), 0755},
+          {"./rclone", TarEntry::Kind::file, sync_tool_bytes(tag), 0755},
           {"./share/", TarEntry::Kind::folder, "", 0755},
           {"./share/notes.txt", TarEntry::Kind::file, "notes " + tag, 0644}};
 }

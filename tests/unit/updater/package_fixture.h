@@ -25,8 +25,16 @@ struct TarEntry {
 
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
+/// A program that starts on this machine (a copy of the system's `true`) with `tag` after its last byte.
+std::string program_bytes(const std::string& tag);
+/// A stand-in sync tool that answers "rclone version" with `tag` in its answer.
+std::string sync_tool_bytes(const std::string& tag);
+
 /// The program folder a package normally carries: the executable and the sync tool, with `tag` in both.
 std::vector<TarEntry> program_entries(const std::string& tag);
+
+/// The trusted comment the package script signs a package of `version` with.
+std::string signed_comment(const std::string& version);
 
 /// A minisign key pair made by minisign itself in a folder of its own.
 class MinisignKey {
@@ -35,8 +43,10 @@ class MinisignKey {
   /// The form the deployment's updater key takes: base64 of the public-key file.
   std::string public_key_base64() const;
   /// Signs `bytes` with minisign (`legacy`: the "Ed" algorithm, else the pre-hashed "ED") and returns the
-  /// base64 of the signature file, the form the update manifest carries.
-  std::string sign(const std::string& bytes, bool legacy = false, const std::string& trusted_comment = "t") const;
+  /// base64 of the signature file, the form the update manifest carries. The comment by default is the one
+  /// of a package of 0.1.5.
+  std::string sign(const std::string& bytes, bool legacy = false,
+                   const std::string& trusted_comment = signed_comment("0.1.5")) const;
 
  private:
   TempDir dir_;

@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::make_tar_gz;
+using testing_support::program_bytes;
 using testing_support::program_entries;
+using testing_support::sync_tool_bytes;
 using testing_support::read_file;
 using testing_support::snapshot;
 using testing_support::TarEntry;
@@ -42,8 +44,9 @@ class ProgramFolderTest : public ::testing::Test {
 
   bool holds_old() const { return fs::exists(program_) && snapshot(program_) == old_; }
   bool holds_new(const std::string& tag) const {
-    return fs::exists(program_) && read_file(program_ / kExe) == "#!/bin/sh\necho " + tag + "\n" &&
-           read_file(program_ / "rclone") == "rclone " + tag && read_file(program_ / "share/notes.txt") == "notes " + tag;
+    return fs::exists(program_) && read_file(program_ / kExe) == program_bytes(tag) &&
+           read_file(program_ / "rclone") == sync_tool_bytes(tag) &&
+           read_file(program_ / "share/notes.txt") == "notes " + tag;
   }
 
   TempDir root_;
@@ -88,7 +91,7 @@ TEST_F(ProgramFolderTest, RefusesPackagesThatWouldLandOutsideOrBreakTheProgram) 
       {"hard link out", with({{"hard", Kind::hardlink, "../escaped"}}), link_out + "hard"},
       {"device-like entry", with({{"fifo", Kind::fifo}}),
        "the update package holds an entry that is not a file, folder or link: fifo"},
-      {"no program", make_tar_gz({{"rclone", Kind::file, "r", 0755}}),
+      {"no program", make_tar_gz({{"rclone", Kind::file, sync_tool_bytes("r"), 0755}}),
        "the update package holds no program korrin-tarvine-cloud"},
       {"program not executable", make_tar_gz({{kExe, Kind::file, "x", 0644}}),
        "the update package holds no program korrin-tarvine-cloud"},
@@ -113,6 +116,50 @@ TEST_F(ProgramFolderTest, RefusesPackagesThatWouldLandOutsideOrBreakTheProgram) 
   }
 }
 
+// A package that unpacks cleanly but whose program could not start here, or could not sync.
+TEST_F(ProgramFolderTest, RefusesAProgramThatCannotStartOrSync) {
+  auto with = [](const std::string& program, const std::string& tool, int tool_mode = 0755) {
+    std::vector<TarEntry> entries = {{kExe, Kind::file, program, 0755}, {"share/notes.txt", Kind::file, "notes"}};
+    if (!tool.empty()) entries.push_back({"rclone", Kind::file, tool, tool_mode});
+    return make_tar_gz(entries);
+  };
+  std::string arm = program_bytes("arm");
+  arm[18] = static_cast<char>(183);  // e_machine: AArch64, little-endian like this machine's
+  arm[19] = 0;
+  const std::string good_tool = sync_tool_bytes("new");
+  const std::string program = std::string("the update's program ") + kExe;
+  const std::string tool = "the update's sync tool rclone does not answer \"rclone version\" (";
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"garbage program", with("\x12\x34 garbage, mode 0755 " + std::string(200, 'x'), good_tool),
+       program + " is not an ELF program"},
+      {"a script, not a program", with("#!/bin/sh\necho hi\n", good_tool), program + " is not an ELF program"},
+      {"truncated ELF header", with(program_bytes("x").substr(0, 20), good_tool), program + " is not an ELF program"},
+      {"program for another machine", with(arm, good_tool),
+       program + " is built for another machine (ELF machine 183, class 2; this one: 62, class 2)"},
+      {"library that is nowhere", with(read_file(KTC_NEEDS_MISSING_LIBRARY), good_tool),
+       program + " cannot start on this machine: libktc_missing_library.so: cannot open shared object file: No "
+                 "such file or directory"},
+      {"no sync tool", with(program_bytes("new"), ""), "the update package holds no sync tool rclone"},
+      {"sync tool not executable", with(program_bytes("new"), good_tool, 0644),
+       "the update package holds no sync tool rclone"},
+      {"sync tool that fails", with(program_bytes("new"), "#!/bin/sh\necho 'unknown command' >&2\nexit 1\n"),
+       tool + "exit status 1: unknown command)"},
+      {"sync tool that answers something else", with(program_bytes("new"), "#!/bin/sh\necho hello\n"),
+       tool + "exit status 0: hello)"},
+      {"sync tool that is garbage", with(program_bytes("new"), "garbage"), tool + "it cannot be started: Exec format error (os error 8))"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replace_program_folder(program_, kExe, c.package).error(), c.error) << c.name;
+    EXPECT_TRUE(holds_old()) << c.name;
+    EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
+  }
+}
+
 TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {
   auto entries = program_entries("new");
   entries.push_back({"share/self", Kind::symlink, "../share/notes.txt"});
@@ -121,7 +168,7 @@ TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {
   entries.push_back({"rclone-again", Kind::hardlink, "./rclone"});
   ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
   EXPECT_EQ(read_file(program_ / "share/self"), "notes new");
-  EXPECT_EQ(read_file(program_ / "bin/tool"), "rclone new");
+  EXPECT_EQ(read_file(program_ / "bin/tool"), sync_tool_bytes("new"));
   EXPECT_EQ(fs::hard_link_count(program_ / "rclone"), 2u);
 }
 
