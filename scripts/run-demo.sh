@@ -27,6 +27,12 @@ say() { printf 'run-demo: %s\n' "$*"; }
 
 # The private-session half of the headless run: inside Xvfb and the private bus, with the environment set.
 if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
+  # The private session's own output goes to its log; the demo's lines to the terminal, kept as descriptor 3.
+  say() { printf 'run-demo: %s\n' "$*" >&3; }
+  # The session's bus outlives a Ctrl-C of the session runner: the outer half ends it by this id.
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.DBus |
+    sed -n 's/^ *uint32 //p' >"$demo/session-bus.pid" || true
   "$exe" >>"$demo/program.log" 2>&1 &
   program_pid=$!
   trap 'kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true' EXIT
@@ -78,12 +84,18 @@ fi
 mkdir -p "$demo"/{home,data,config,cache,updates,storage/KORRIN-CLOUD-TEST}
 [ -f "$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt" ] ||
   echo "This file came from the demo file server." >"$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt"
-rm -f "$demo/server.port"
+rm -f "$demo/server.port" "$demo/session-bus.pid"
 
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -s "$demo/session-bus.pid" ]; then
+    bus_pid=$(cat "$demo/session-bus.pid")
+    # Only while that id is still the bus this run started.
+    [ "$(cat "/proc/$bus_pid/comm" 2>/dev/null)" = dbus-daemon ] && kill "$bus_pid" 2>/dev/null || true
+    rm -f "$demo/session-bus.pid"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -133,7 +145,7 @@ else
   # Nobody reads a virtual display aloud: no accessibility bus, whose launcher would only talk on the terminal.
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring (its messages: $demo/session.log)"
-  KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" 2>>"$demo/session.log" &
+  KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" 3>&1 >>"$demo/session.log" 2>&1 &
   pids+=($!)
   wait "${pids[-1]}" || true
 fi
