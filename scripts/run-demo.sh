@@ -39,15 +39,28 @@ if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korrin Tarvine Cloud$' | head -n 1) || {
     say "the window did not appear; see $demo/program.log"; exit 1; }
   settings="$XDG_DATA_HOME/KorrinTarvineCloud/settings.json"
-  sleep 3  # the page loads and asks for a remembered session
-  xdotool windowfocus --sync "$window"
-  xdotool type --delay 40 "$demo_user"
-  xdotool key Tab
-  xdotool type --delay 40 "$demo_password"
-  xdotool key Return
+  # A sign-in stores the session token in this run's own keyring, which starts empty: that tells a sign-in of
+  # this run. Keys typed while the page still loads are lost, so a sign-in that did not take is typed again
+  # from the top of the page (a click on its empty corner, then Tab to the user name; the fields emptied first):
+  # the page is still on the sign-in view then.
+  signed_in() { secret-tool lookup service KorrinTarvineCloud account "$demo_user" >/dev/null 2>&1; }
+  for attempt in 1 2 3 4 5; do
+    sleep $((attempt * 2))  # the page loads and asks for a remembered session
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" 4 4 click 1
+    xdotool key Tab ctrl+a BackSpace
+    xdotool type --delay 40 "$demo_user"
+    xdotool key Tab ctrl+a BackSpace
+    xdotool type --delay 40 "$demo_password"
+    xdotool key Return
+    for _ in $(seq 30); do signed_in && break; sleep 0.5; done
+    signed_in && break
+  done
+  signed_in || { import -window "$window" "$demo/screenshot.png"
+    say "the automatic sign-in did not succeed; screenshot of the window: $demo/screenshot.png"; exit 1; }
   for _ in $(seq 60); do grep -q "\"remembered_username\": \"$demo_user\"" "$settings" 2>/dev/null && break; sleep 0.5; done
   if ! grep -q '"folder_confirmed": true' "$settings" 2>/dev/null; then
-    sleep 1
+    sleep 2
     # From the hidden sign-in button the next stop is "Start Syncing" in the folder view.
     xdotool key Tab Return
   fi
@@ -142,7 +155,8 @@ else
   # No login session here: a private runtime folder for the program's single-instance socket.
   mkdir -p -m 700 "$demo/run"
   export XDG_RUNTIME_DIR="$demo/run"
-  # Nobody reads a virtual display aloud: no accessibility bus, whose launcher would only talk on the terminal.
+  # Nobody reads a virtual display aloud: GTK's accessibility bridge stays off. (WebKit may still start the
+  # accessibility bus; what it says goes to the session's log.)
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring (its messages: $demo/session.log)"
   KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" 3>&1 >>"$demo/session.log" 2>&1 &
