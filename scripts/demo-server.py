@@ -5,7 +5,8 @@ It answers what the program asks of the file server: the sign-in (POST /api/logi
 (GET /api/resources/ with X-Auth), the update address (GET /download/updater/...) and the WebDAV storage,
 which is a real `rclone serve webdav` reached through this server under "/dav".
 
-Usage: demo-server.py --storage DIR [--port N] [--port-file FILE] [--updates DIR] [--login-delay S]
+Usage: demo-server.py --storage DIR [--port N] [--port-file FILE] [--updates DIR] [--current-version V]
+                      [--login-delay S] [--verbose]
 On start it prints one line "ready http://127.0.0.1:PORT" on standard output (and writes PORT to --port-file).
 """
 
@@ -171,6 +172,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def update_file(self, name):
         folder = self.server.updates
+        has_manifest = folder and os.path.isfile(os.path.join(folder, "latest.json"))
+        if name == "latest.json" and not has_manifest and self.server.current_version:
+            # Nothing newer to offer: a manifest naming the running version and no package, so the program's
+            # check succeeds and finds no update.
+            return self.reply(200, json.dumps({"version": self.server.current_version, "platforms": {}}),
+                              "application/json")
         # One plain file name from the folder; nothing that could climb out of it.
         if not folder or not re.fullmatch(r"[A-Za-z0-9._-]+", name) or name.startswith("."):
             return self.reply(404, "404 page not found")
@@ -270,6 +277,9 @@ def main():
     ap.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
     ap.add_argument("--port-file", help="write the chosen port here once ready")
     ap.add_argument("--updates", help="folder with latest.json and update packages")
+    ap.add_argument("--current-version",
+                    help="while UPDATES holds no latest.json, answer the update address with a manifest naming "
+                         "this version and no package")
     ap.add_argument("--login-delay", type=float, default=0.0, help="seconds each sign-in waits")
     ap.add_argument("--verbose", action="store_true", help="log every request on standard error")
     args = ap.parse_args()
@@ -283,6 +293,7 @@ def main():
     server.user, server.password = DEMO_USER, DEMO_PASSWORD
     server.tokens, server.lock = set(), threading.Lock()
     server.updates = os.path.abspath(args.updates) if args.updates else None
+    server.current_version = args.current_version
     server.login_delay = args.login_delay
     server.verbose = args.verbose
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds a signed update package of the current sources under another version, so that an update can be
-# tried by hand or by a test against the demo server (scripts/demo-server.py --updates UPDATES_DIR).
+# tried by hand or by a test against the demo server (scripts/demo-server.py --updates UPDATES_DIR). The
+# program is built from a copy of the sources in a temporary folder (a few minutes).
 #
 # Usage: scripts/make-update-package.sh VERSION UPDATES_DIR BASE_URL [--key-dir DIR] [--program-dir DIR]
 #   VERSION      the version the package's program reports, e.g. 0.1.5
 #   UPDATES_DIR  receives the package and latest.json (what the demo server serves under /download/updater/)
-#   BASE_URL     the file server's base address, e.g. http://127.0.0.1:8080: the manifest names the package
+#   BASE_URL     the file server's base address, e.g. http://127.0.0.1:18765: the manifest names the package
 #                as BASE_URL/download/updater/<package>
 #   --key-dir    where the signing key pair lives (made there by minisign when missing; default
 #                build/update-key). Never inside UPDATES_DIR, which is served.
@@ -16,7 +17,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '5,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '6,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 3 ] || usage
 version=$1 updates=$2 base_url=$3
 shift 3
@@ -70,10 +71,11 @@ with open(path, "w", encoding="utf-8") as f:
 PY
 
   echo "building $version in $work" >&2
-  cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKTC_DEPLOYMENT_FILE= >/dev/null
+  # Built and installed as the README's install road does: Release, stripped.
+  cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKTC_DEPLOYMENT_FILE= >/dev/null
   target=$(cmake -L -N "$work/build" 2>/dev/null | sed -n 's/^KTC_EXECUTABLE_TARGET:STRING=//p')
   cmake --build "$work/build" -j 4 --target "${target:-korrin-tarvine-cloud}" >&2
-  cmake --install "$work/build" --prefix "$work/stage" >/dev/null
+  cmake --install "$work/build" --prefix "$work/stage" --strip >/dev/null
   program="$work/stage/lib/korrin-tarvine-cloud"
   [ -x "$program/korrin-tarvine-cloud" ] || { echo "the build installed no program" >&2; exit 1; }
 fi

@@ -6,12 +6,20 @@
 #   On a desktop (DISPLAY or WAYLAND_DISPLAY set) the program uses the desktop's session, tray host and
 #   keyring; sign in yourself. With no display it starts Xvfb, a private D-Bus session and keyring, signs in
 #   to the demo by itself, starts syncing and takes a screenshot of the window.
-# Stop it with Ctrl-C (or the tray menu's "Quit" on a desktop). Usage: scripts/run-demo.sh
+# The demo server listens on 127.0.0.1:18765 (KTC_DEMO_PORT to change it), so that an installed copy's
+# deployment file and an update package can name it; its update address serves build/demo-run/updates
+# (what scripts/make-update-package.sh writes there) and, while that holds no latest.json, a manifest naming
+# the sources' own version.
+# Stop it with Ctrl-C (or the tray menu's "Quit" on a desktop).
+# Usage: scripts/run-demo.sh [--program EXECUTABLE]
+#   --program  run this program (e.g. an installed PREFIX/bin/korrin-tarvine-cloud, whose deployment file
+#              names the demo server) instead of building one; its deployment file is left as it is
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 demo="${KTC_DEMO_DIR:-$repo/build/demo-run}"
-exe="$repo/build/demo/app/korrin-tarvine-cloud"
+port="${KTC_DEMO_PORT:-18765}"
+exe="${KTC_DEMO_PROGRAM:-$repo/build/demo/app/korrin-tarvine-cloud}"
 demo_user=demo
 demo_password=korrin-demo
 
@@ -19,21 +27,40 @@ say() { printf 'run-demo: %s\n' "$*"; }
 
 # The private-session half of the headless run: inside Xvfb and the private bus, with the environment set.
 if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
+  # The private session's own output goes to its log; the demo's lines to the terminal, kept as descriptor 3.
+  say() { printf 'run-demo: %s\n' "$*" >&3; }
+  # The session's bus outlives a Ctrl-C of the session runner: the outer half ends it by this id.
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.DBus |
+    sed -n 's/^ *uint32 //p' >"$demo/session-bus.pid" || true
   "$exe" >>"$demo/program.log" 2>&1 &
   program_pid=$!
   trap 'kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true' EXIT
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korrin Tarvine Cloud$' | head -n 1) || {
     say "the window did not appear; see $demo/program.log"; exit 1; }
   settings="$XDG_DATA_HOME/KorrinTarvineCloud/settings.json"
-  sleep 3  # the page loads and asks for a remembered session
-  xdotool windowfocus --sync "$window"
-  xdotool type --delay 40 "$demo_user"
-  xdotool key Tab
-  xdotool type --delay 40 "$demo_password"
-  xdotool key Return
+  # A sign-in stores the session token in this run's own keyring, which starts empty: that tells a sign-in of
+  # this run. Keys typed while the page still loads are lost, so a sign-in that did not take is typed again
+  # from the top of the page (a click on its empty corner, then Tab to the user name; the fields emptied first):
+  # the page is still on the sign-in view then.
+  signed_in() { secret-tool lookup service KorrinTarvineCloud account "$demo_user" >/dev/null 2>&1; }
+  for attempt in 1 2 3 4 5; do
+    sleep $((attempt * 2))  # the page loads and asks for a remembered session
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" 4 4 click 1
+    xdotool key Tab ctrl+a BackSpace
+    xdotool type --delay 40 "$demo_user"
+    xdotool key Tab ctrl+a BackSpace
+    xdotool type --delay 40 "$demo_password"
+    xdotool key Return
+    for _ in $(seq 30); do signed_in && break; sleep 0.5; done
+    signed_in && break
+  done
+  signed_in || { import -window "$window" "$demo/screenshot.png"
+    say "the automatic sign-in did not succeed; screenshot of the window: $demo/screenshot.png"; exit 1; }
   for _ in $(seq 60); do grep -q "\"remembered_username\": \"$demo_user\"" "$settings" 2>/dev/null && break; sleep 0.5; done
   if ! grep -q '"folder_confirmed": true' "$settings" 2>/dev/null; then
-    sleep 1
+    sleep 2
     # From the hidden sign-in button the next stop is "Start Syncing" in the folder view.
     xdotool key Tab Return
   fi
@@ -49,35 +76,65 @@ if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
   exit 0
 fi
 
-"$repo/scripts/setup.sh"
-say "building (build/demo)…"
-cmake -S "$repo" -B "$repo/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$repo/build/demo" -j4 --target korrin-tarvine-cloud >/dev/null
+own_program=1
+case "${1:-}" in
+  --program)
+    [ -n "${2:-}" ] && [ -x "$2" ] || { say "--program needs an executable"; exit 2; }
+    exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+    own_program= ;;
+  "") ;;
+  *) sed -n '14,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+esac
+export KTC_DEMO_PROGRAM="$exe"
 
-mkdir -p "$demo"/{home,data,config,cache,storage/KORRIN-CLOUD-TEST}
+"$repo/scripts/setup.sh"
+if [ -n "$own_program" ]; then
+  say "building (build/demo)…"
+  cmake -S "$repo" -B "$repo/build/demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$repo/build/demo" -j4 --target korrin-tarvine-cloud >/dev/null
+fi
+
+mkdir -p "$demo"/{home,data,config,cache,updates,storage/KORRIN-CLOUD-TEST}
 [ -f "$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt" ] ||
   echo "This file came from the demo file server." >"$demo/storage/KORRIN-CLOUD-TEST/Welcome.txt"
-rm -f "$demo/server.port"
+rm -f "$demo/server.port" "$demo/session-bus.pid"
 
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -s "$demo/session-bus.pid" ]; then
+    bus_pid=$(cat "$demo/session-bus.pid")
+    # Only while that id is still the bus this run started.
+    [ "$(cat "/proc/$bus_pid/comm" 2>/dev/null)" = dbus-daemon ] && kill "$bus_pid" 2>/dev/null || true
+    rm -f "$demo/session-bus.pid"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-python3 "$repo/scripts/demo-server.py" --storage "$demo/storage" --port-file "$demo/server.port" \
-  >"$demo/demo-server.log" 2>&1 &
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identity"]["version"])' \
+  "$repo/app/manifest.json")
+python3 "$repo/scripts/demo-server.py" --storage "$demo/storage" --port "$port" --port-file "$demo/server.port" \
+  --updates "$demo/updates" --current-version "$version" >"$demo/demo-server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$demo/server.port" ] && break; sleep 0.2; done
-[ -s "$demo/server.port" ] || { say "the demo server did not start; see $demo/demo-server.log"; exit 1; }
+for _ in $(seq 100); do
+  [ -s "$demo/server.port" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.2
+done
+[ -s "$demo/server.port" ] || {
+  say "the demo server did not start (is port $port taken? KTC_DEMO_PORT=N picks another); see $demo/demo-server.log"
+  exit 1; }
 api_base="http://127.0.0.1:$(cat "$demo/server.port")"
-say "demo file server at $api_base (storage: $demo/storage)"
+say "demo file server at $api_base (storage: $demo/storage, updates: $demo/updates)"
 
-# The demo WebDAV account is the default storage credential of this deployment.
-(umask 077 && printf '{"api_base": "%s", "default_storage_credential": {"user": "demo-dav", "pass": "demo-dav-pass"}}\n' \
-  "$api_base" >"$(dirname "$exe")/deployment.json")
+if [ -n "$own_program" ]; then
+  # The demo WebDAV account is the default storage credential of this deployment.
+  (umask 077 && printf '{"api_base": "%s", "default_storage_credential": {"user": "demo-dav", "pass": "demo-dav-pass"}}\n' \
+    "$api_base" >"$(dirname "$exe")/deployment.json")
+fi
+say "the program's output: $demo/program.log; the demo server's: $demo/demo-server.log"
 
 export HOME="$demo/home" XDG_DATA_HOME="$demo/data" XDG_CONFIG_HOME="$demo/config" XDG_CACHE_HOME="$demo/cache"
 : >>"$demo/program.log"
@@ -98,8 +155,11 @@ else
   # No login session here: a private runtime folder for the program's single-instance socket.
   mkdir -p -m 700 "$demo/run"
   export XDG_RUNTIME_DIR="$demo/run"
-  say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring"
-  KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" &
+  # Nobody reads a virtual display aloud: GTK's accessibility bridge stays off. (WebKit may still start the
+  # accessibility bus; what it says goes to the session's log.)
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
+  say "no display: Xvfb on $DISPLAY with a private D-Bus session and keyring (its messages: $demo/session.log)"
+  KTC_DEMO_STAGE=headless "$repo/scripts/with-secret-service.sh" "$0" 3>&1 >>"$demo/session.log" 2>&1 &
   pids+=($!)
   wait "${pids[-1]}" || true
 fi

@@ -31,5 +31,39 @@ TEST(Autostart, ExecQuotesWhatTheDesktopWouldOtherwiseReadAsCodeOrFields) {
   EXPECT_EQ(entry.find("\nInjected"), std::string::npos);
 }
 
+TEST(Autostart, AnInstalledProgramStartsThroughItsLauncherAnyOtherCopyItself) {
+  // The launcher is what puts back a program folder left aside by an interrupted update, so an installed
+  // program must start at login through it; only the layout on disk tells an installed copy.
+  testing_support::TempDir root;
+  const auto make = [&](const std::string& relative, bool folder = false) {
+    const auto path = root.path() / relative;
+    std::filesystem::create_directories(folder ? path : path.parent_path());
+    if (!folder) testing_support::write_file(path, "#!/bin/sh\n");
+  };
+  make("usr/bin/korrin-tarvine-cloud");
+  make("opt/bin/korrin-tarvine-cloud");
+  make("bare/bin/korrin-tarvine-cloud", true);
+  make("bare/lib/korrin-tarvine-cloud", true);
+  make("build/app", true);
+
+  const struct {
+    std::string executable;
+    std::string expected;  // empty: the executable itself
+  } cases[] = {
+      {"usr/lib/korrin-tarvine-cloud/korrin-tarvine-cloud", "usr/bin/korrin-tarvine-cloud"},
+      {"usr/lib/korrin-tarvine-cloud/korrin-tarvine-cloud-webdriver", "usr/bin/korrin-tarvine-cloud"},
+      {"build/app/korrin-tarvine-cloud", ""},                  // run from its build folder
+      {"opt/korrin-tarvine-cloud/korrin-tarvine-cloud", ""},   // right folder name, not under lib/
+      {"opt/lib/other/korrin-tarvine-cloud", ""},              // under lib/, another folder
+      {"nowhere/lib/korrin-tarvine-cloud/korrin-tarvine-cloud", ""},  // no launcher beside the prefix
+      {"bare/lib/korrin-tarvine-cloud/korrin-tarvine-cloud", ""},     // the launcher's name is a folder
+  };
+  for (const auto& c : cases) {
+    const auto executable = root.path() / c.executable;
+    EXPECT_EQ(autostart_program(executable), c.expected.empty() ? executable : root.path() / c.expected)
+        << c.executable;
+  }
+}
+
 }  // namespace
 }  // namespace shell

@@ -12,6 +12,10 @@
 namespace shell {
 namespace {
 
+// The installed layout's names; packaging/install.cmake lays them out.
+constexpr const char* kProgramFolderName = "korrin-tarvine-cloud";
+constexpr const char* kLauncherName = "korrin-tarvine-cloud";
+
 // Desktop entry "Exec" quoting: the whole path in double quotes, with the characters that stay special inside
 // them escaped, and "%" doubled so that no field code is seen.
 std::string quote_exec(const std::string& path) {
@@ -47,6 +51,14 @@ std::filesystem::path autostart_entry_path(const std::string& identifier) {
     config = std::filesystem::path(home ? home : ".") / ".config";
   }
   return config / "autostart" / (identifier + ".desktop");
+}
+
+std::filesystem::path autostart_program(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  if (folder.filename() != kProgramFolderName || folder.parent_path().filename() != "lib") return executable;
+  const auto launcher = folder.parent_path().parent_path() / "bin" / kLauncherName;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(launcher, ec) ? launcher : executable;
 }
 
 std::string autostart_entry(const std::string& name, const std::filesystem::path& executable) {
