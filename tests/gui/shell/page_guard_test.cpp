@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The calls a frame tries, through every door it might find: the handler itself, and the relay's event on
-// its own window. Each frame reports that its script ran.
+// its own window. Each frame reports that its script ran. STOLEN: the folder a frame tries to sync.
 constexpr const char* kAttack = R"js(
   const calls = [{id: 9001, cmd: "plugin:autostart|enable", args: {}},
-                 {id: 9002, cmd: "choose_sync_folder", args: {path: "/tmp/ktc-stolen-folder"}},
+                 {id: 9002, cmd: "choose_sync_folder", args: {path: STOLEN}},
                  {id: 9003, cmd: "plugin:opener|open_url", args: {url: "https://attacker.example/"}}];
   for (const call of calls) {
     const text = JSON.stringify(call);
@@ -54,9 +54,11 @@ class PageGuardTest : public ::testing::Test {
 };
 
 TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
+  const fs::path stolen = session.home() / "stolen";
+  const std::string attack = "const STOLEN = " + json(stolen.string()).dump() + ";" + kAttack;
   testing_support::LoginServer remote;
   remote.set_reply({.headers = {"Content-Type: text/html"},
-                    .body = std::string("<!doctype html><script>const KIND = 'remote';") + kAttack + "</script>"});
+                    .body = "<!doctype html><script>const KIND = 'remote';" + attack + "</script>"});
   const json ran = driver->execute_async(R"js(
     const done = arguments[arguments.length - 1];
     const attack = arguments[0], remote = arguments[1];
@@ -73,7 +75,7 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
     const blank = frame((f) => {});
     blank.contentWindow.eval("const KIND = 'about:blank';" + attack);
     setTimeout(() => done(ran.sort()), 3000);
-  )js", json::array({kAttack, remote.base_url() + "/frame.html"}));
+  )js", json::array({attack, remote.base_url() + "/frame.html"}));
   // Only the empty frame's script runs at all: the others' content is never loaded into the page.
   EXPECT_EQ(ran, json::array({"ran:about:blank"}));
   EXPECT_EQ(remote.request_count(), 0u);
@@ -82,7 +84,7 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
   EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
   EXPECT_FALSE(fs::exists(autostart_dir()) && !fs::is_empty(autostart_dir()));
   EXPECT_FALSE(fs::exists(session.data_dir() / "settings.json"));
-  EXPECT_FALSE(fs::exists("/tmp/ktc-stolen-folder"));
+  EXPECT_FALSE(fs::exists(stolen));
   EXPECT_EQ(opened_log(), "");
   EXPECT_TRUE(on_own_page());
 }

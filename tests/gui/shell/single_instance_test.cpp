@@ -68,12 +68,15 @@ TEST_F(SingleInstanceTest, SlowLocalClientsOnTheSocketDoNotHoldUpTheHandOver) {
   ASSERT_TRUE(send_close_request(session.display(), window));
   ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
 
+  const auto launched = std::chrono::steady_clock::now();
   auto second = launch_program();
   EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
   const auto handed = std::chrono::steady_clock::now();
   EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }, 15s));
-  const auto shown_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - handed);
-  std::cout << "window shown " << shown_after.count() << " ms after the second launch ended" << std::endl;
+  const auto now = std::chrono::steady_clock::now();
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "window shown " << ms(now - launched) << " ms after the second launch started, " << ms(now - handed)
+            << " ms after it ended" << std::endl;
   stop = true;
   drip.join();
   for (int fd : clients) ::close(fd);

@@ -118,7 +118,9 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
   impl_->handler = std::move(handler);
 
   // Both scripts go into the main frame of the program's own pages only: the page's API into the page's
-  // world, the relay into the bridge world where the handler is.
+  // world, the relay into the bridge world where the handler is. This platform does not say which frame sent
+  // a message, so the handler is put where no frame's own script can reach it: no script of a page runs in
+  // that world.
   const std::string allow = std::string(page_scheme()) + "://*/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   const std::string world(kBridgeWorld);
