@@ -43,12 +43,13 @@ commands::AppHandle ShellDouble::handle() const {
         return;
     }
   };
-  app.open = [s](const std::string& target) -> util::Status {
+  app.open_path = [s](const std::string& target) -> util::Status {
     std::lock_guard lock(s->mutex);
     s->opened.push_back(target);
     if (s->open_error) return util::Error{*s->open_error};
     return {};
   };
+  app.open_url = app.open_path;
   app.emit = [s](const std::string& event, const std::string& payload) -> util::Status {
     std::lock_guard lock(s->mutex);
     s->emitted.emplace_back(event, payload);

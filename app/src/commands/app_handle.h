@@ -25,8 +25,11 @@ using PickDone = std::function<void(std::optional<PickedItem>)>;
 struct AppHandle {
   /// Shows a native folder picker with the given title; returns at once and calls `done` later, from any thread.
   std::function<void(const std::string& title, PickDone done)> pick_folder;
-  /// Opens a path or URL with the system's default handler; the error text on failure.
-  std::function<util::Status(const std::string& path_or_url)> open;
+  /// Opens a local folder or file, named by its path (never read as an address), with the system's default
+  /// handler; the error text on failure.
+  std::function<util::Status(const std::string& path)> open_path;
+  /// Opens an address with the system's default handler; the error text on failure.
+  std::function<util::Status(const std::string& url)> open_url;
   /// Sends an event with a JSON payload to the page; callers drop the result.
   std::function<util::Status(const std::string& event, const std::string& payload_json)> emit;
 };

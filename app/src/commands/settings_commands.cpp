@@ -90,13 +90,13 @@ util::Status open_sync_folder(const AppHandle& app) {
   config::Settings settings = config::Settings::load();
   if (!settings.sync_folder) return util::Error{"No sync folder configured"};
   if (auto made = util::create_dir_all(*settings.sync_folder); !made) return made;
-  if (!app.open) return util::Error{"No opener is available"};
-  return app.open(*settings.sync_folder);
+  if (!app.open_path) return util::Error{"No opener is available"};
+  return app.open_path(*settings.sync_folder);
 }
 
 util::Status open_web_app(const AppHandle& app) {
-  if (!app.open) return util::Error{"No opener is available"};
-  return app.open(config::deployment().api_base);
+  if (!app.open_url) return util::Error{"No opener is available"};
+  return app.open_url(config::deployment().api_base);
 }
 
 }  // namespace commands

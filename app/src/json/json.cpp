@@ -13,20 +13,34 @@ std::string compact(const Value& v) { return v.dump(-1, ' ', false, kNeverThrow)
 std::string pretty(const Value& v) { return v.dump(2, ' ', false, kNeverThrow); }
 
 std::optional<Value> parse_strict(std::string_view text) {
+  auto v = parse_strict_or_fault(text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+util::Result<Value> parse_strict_or_fault(std::string_view text) {
+  const util::Error invalid{"not valid JSON text"};
   // The parser would silently skip a UTF-8 byte-order mark; stored JSON may not start with one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return invalid;
   // The parser takes a NUL byte for the end of its input and would accept "{}\0anything". JSON text never
   // holds a raw NUL (not between tokens, not inside a string), so the whole text is read by its length.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return invalid;
 
   // The parser keeps the last of two equal keys; stored records treat that as invalid instead.
   std::vector<std::set<std::string>> keys_seen;
   bool duplicate = false;
-  auto watch_keys = [&](int, Value::parse_event_t event, Value& parsed) {
+  // The parser itself keeps its nesting on the heap; a value past the bound is discarded as it is read, so
+  // nothing of it is built.
+  bool too_deep = false;
+  auto watch_keys = [&](int depth, Value::parse_event_t event, Value& parsed) {
     switch (event) {
+      case Value::parse_event_t::array_start:
+        if (depth >= kMaxNesting) too_deep = true;
+        return !too_deep;
       case Value::parse_event_t::object_start:
+        if (depth >= kMaxNesting) too_deep = true;
         keys_seen.emplace_back();
-        break;
+        return !too_deep;
       case Value::parse_event_t::object_end:
         if (!keys_seen.empty()) keys_seen.pop_back();
         break;
@@ -40,7 +54,8 @@ std::optional<Value> parse_strict(std::string_view text) {
   };
   Value v = Value::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false,
                          /*ignore_comments=*/false);
-  if (v.is_discarded() || duplicate) return std::nullopt;
+  if (too_deep) return util::Error{"nested more than " + std::to_string(kMaxNesting) + " levels deep"};
+  if (v.is_discarded() || duplicate) return invalid;
   return v;
 }
 

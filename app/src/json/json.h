@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace json {
 
 /// A JSON value whose objects keep insertion order.
@@ -21,9 +23,18 @@ std::string compact(const Value& v);
 /// Two-space indented, "key": value, no line break after the last brace: the form of files.
 std::string pretty(const Value& v);
 
+/// How deep arrays and objects may nest in any JSON the program reads (settings file, stored credential, page
+/// messages, ...). Writing and destroying a value recurse once per level; bounding what is read keeps every
+/// value the program holds far from the end of a thread's stack.
+inline constexpr int kMaxNesting = 64;
+
 /// Exactly one JSON value, optionally surrounded by space, tab, line feed or carriage return. Returns none
-/// for anything else: invalid UTF-8, a byte-order mark, comments, trailing text, a key twice in one object.
+/// for anything else: invalid UTF-8, a byte-order mark, comments, trailing text, a key twice in one object,
+/// arrays or objects nested more than `kMaxNesting` deep.
 std::optional<Value> parse_strict(std::string_view text);
+
+/// As `parse_strict`, naming the fault: "not valid JSON text" or "nested more than 64 levels deep".
+util::Result<Value> parse_strict_or_fault(std::string_view text);
 
 /// The fields of a record, in the order of `keys`, read from either form a stored record may take:
 /// an object (keys compared exactly, other keys skipped, a missing key gives nullptr) or an array of

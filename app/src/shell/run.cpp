@@ -113,7 +113,8 @@ commands::AppHandle make_app_handle(Shell& shell) {
                    });
     });
   };
-  app.open = [](const std::string& path_or_url) { return open_with_default(path_or_url); };
+  app.open_path = [](const std::string& path) { return open_local_path(path); };
+  app.open_url = [](const std::string& url) { return open_address(url); };
   app.emit = [&shell](const std::string& event, const std::string& payload) -> util::Status {
     Bridge* bridge = shell.page_bridge.load();
     if (!bridge) return util::Error{"the window does not exist yet"};
@@ -175,9 +176,15 @@ void on_ready(Shell& shell) {
 }
 
 // The shell's build: its display, the manifest's own tray icon, then each service's set-up in order.
-util::Status build_shell(Shell& shell, int argc, char** argv) {
+util::Status build_shell(Shell& shell, const char* program_name) {
   if (shell.fault == StartupFault::shell) return util::Error{"injected fault"};
-  if (!gtk_init_check(&argc, &argv)) return util::Error{"cannot open the display"};
+  // A launch's arguments have no effect: GTK would read its own options (--display, --g-fatal-warnings, ...)
+  // from them, so it sees only the program's name.
+  std::string name = program_name ? program_name : "korrin-tarvine-cloud";
+  char* gtk_argv_storage[] = {name.data(), nullptr};
+  char** gtk_argv = gtk_argv_storage;
+  int gtk_argc = 1;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) return util::Error{"cannot open the display"};
   const auto& icon = shell.ctx->default_window_icon;
   if (!icon.rgba.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -256,7 +263,7 @@ int run(int argc, char** argv) {
   shell.ctx = std::move(*ctx);
   shell.env.ctx = &*shell.ctx;
 
-  if (auto status = build_shell(shell, argc, argv); !status)
+  if (auto status = build_shell(shell, argc > 0 ? argv[0] : nullptr); !status)
     return fail("error while running " + std::string(kProduct) + ": " + status.error());
 
   g_idle_add_full(

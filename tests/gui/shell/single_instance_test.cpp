@@ -1,4 +1,13 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <thread>
 
 #include "gui/shell/running_program.h"
 
@@ -21,6 +30,56 @@ TEST_F(SingleInstanceTest, ASecondLaunchExitsZeroAndBringsTheHiddenWindowBackFoc
   // Still one window, one primary.
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(program->running());
+}
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhateverItsArgumentsSay) {
+  // GTK's own options among them: a launch's arguments have no effect, GTK's included.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--display=:99", "--g-fatal-warnings"}, {"--display", ":99"}, {"--help"}, {"--gtk-module=none"}}) {
+    SCOPED_TRACE(args.front());
+    ASSERT_TRUE(send_close_request(session.display(), window));
+    ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+    auto second = launch_program(args);
+    EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
+    EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }));
+  }
+  EXPECT_TRUE(program->running());
+}
+
+TEST_F(SingleInstanceTest, SlowLocalClientsOnTheSocketDoNotHoldUpTheHandOver) {
+  const auto socket_path = session.runtime_dir() / "com.korrintarvine.cloud" / "instance.sock";
+  ASSERT_TRUE(std::filesystem::exists(socket_path));
+  // One client sends a byte every 1.5 s, another nothing at all; both stay connected throughout.
+  std::atomic<bool> stop{false};
+  std::vector<int> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(::connect(clients.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  std::thread drip([&] {
+    while (!stop) {
+      (void)!::send(clients[0], "{", 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 15 && !stop; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  ASSERT_TRUE(send_close_request(session.display(), window));
+  ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+
+  const auto launched = std::chrono::steady_clock::now();
+  auto second = launch_program();
+  EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
+  const auto handed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }, 15s));
+  const auto now = std::chrono::steady_clock::now();
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "window shown " << ms(now - launched) << " ms after the second launch started, " << ms(now - handed)
+            << " ms after it ended" << std::endl;
+  stop = true;
+  drip.join();
+  for (int fd : clients) ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, FiveLaunchesAtOnceLeaveOnePrimary) {

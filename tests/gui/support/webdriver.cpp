@@ -55,6 +55,8 @@ nlohmann::json WebDriver::await(const std::string& expression) {
 
 void WebDriver::navigate(const std::string& url) { (void)client_.navigate(url); }
 
+util::Status WebDriver::click(const std::string& css) { return client_.click(css); }
+
 pid_t WebDriver::program_pid() const {
   std::ifstream in("/proc/" + std::to_string(driver_->pid()) + "/task/" + std::to_string(driver_->pid()) +
                    "/children");

@@ -40,6 +40,8 @@ class WebDriver {
   /// Awaits `expression` (a promise) in the page: {"ok": value} or {"error": text}.
   nlohmann::json await(const std::string& expression);
   void navigate(const std::string& url);
+  /// Clicks the first element matching `css` the way a user's mouse does.
+  util::Status click(const std::string& css);
 
   /// The program's process id (the driver's child).
   pid_t program_pid() const;

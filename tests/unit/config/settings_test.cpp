@@ -68,6 +68,8 @@ TEST(Settings, ReadingRules) {
       {"key case matters", R"({"Paused":true,"remote_subpath":"SUB","autostart_enabled":false,"folder_confirmed":true})",
        std::nullopt},
       {"duplicate key", "{" + six + R"(,"paused":true})", std::nullopt},
+      {"extra key nested past the bound", R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "," + six + "}",
+       std::nullopt},
       {"duplicate extra key", R"({"x":1,"x":1,)" + six + "}", std::nullopt},
       {"\"true\" as a string", R"({"remote_subpath":"SUB","paused":"true","autostart_enabled":false,"folder_confirmed":true})",
        std::nullopt},

@@ -41,6 +41,27 @@ TEST(Json, StrictReading) {
   }
 }
 
+TEST(Json, NestingIsBoundedForEveryReaderAndTheFaultIsNamed) {
+  auto nested = [](int levels, char open, char close) {
+    return std::string(static_cast<std::size_t>(levels), open) + std::string(static_cast<std::size_t>(levels), close);
+  };
+  EXPECT_TRUE(json::parse_strict(nested(json::kMaxNesting, '[', ']')));
+  std::string objects;
+  for (int i = 0; i < json::kMaxNesting; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(json::parse_strict(objects + "1" + std::string(json::kMaxNesting, '}')));
+  for (const std::string& deep :
+       {nested(json::kMaxNesting + 1, '[', ']'), objects + "{}" + std::string(json::kMaxNesting, '}'),
+        "{\"a\":" + nested(100000, '[', ']') + "}", nested(100000, '[', ']')}) {
+    EXPECT_FALSE(json::parse_strict(deep));
+    EXPECT_EQ(json::parse_strict_or_fault(deep).error(), "nested more than 64 levels deep");
+  }
+  // Deep and broken: the depth is what is named, and nothing of it is kept.
+  EXPECT_EQ(json::parse_strict_or_fault(std::string(100000, '[')).error(), "nested more than 64 levels deep");
+  EXPECT_EQ(json::parse_strict_or_fault("{\"a\":\"\\ud800\"}").error(), "not valid JSON text");
+  // What is read writes back without trouble.
+  EXPECT_EQ(json::compact(*json::parse_strict(nested(json::kMaxNesting, '[', ']'))), nested(json::kMaxNesting, '[', ']'));
+}
+
 TEST(Json, RecordFieldsFromObjectOrExactArray) {
   auto object = *json::parse_strict(R"({"b":2,"x":9,"a":1})");
   auto fields = json::record_fields(object, {"a", "b", "c"});

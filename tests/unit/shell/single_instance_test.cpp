@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -99,6 +100,53 @@ TEST_F(SingleInstanceProcessTest, ALaterLaunchHandsItsArgumentsAndFolderToThePri
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(primary.read_all(), "handover:once:/probe-cwd\n");
   EXPECT_EQ(primary.wait(), 0);
+}
+
+// A local client that connects and then sends a byte now and then, never finishing its message.
+struct DrippingClient {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  explicit DrippingClient(const fs::path& dir) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    thread = std::thread([this] {
+      while (!stop) {
+        (void)!::send(fd, "{", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(300ms);
+      }
+    });
+  }
+  ~DrippingClient() {
+    stop = true;
+    thread.join();
+    ::close(fd);
+  }
+};
+
+TEST_F(SingleInstanceProcessTest, SlowAndSilentClientsDoNotHoldUpALaterLaunch) {
+  Probe primary(dir.path(), "wait");
+  ASSERT_EQ(primary.first_line(), "primary");
+  std::vector<std::unique_ptr<DrippingClient>> slow;
+  for (int i = 0; i < 3; ++i) slow.push_back(std::make_unique<DrippingClient>(dir.path()));
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {  // more than the listener serves at once
+    silent.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir.path() / "instance.sock").c_str());
+    (void)!::connect(silent.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  Probe second(dir.path(), "once");
+  // The clients keep dripping meanwhile: the handover must not wait for them to stop.
+  EXPECT_EQ(second.read_all(10s), "handed-over\n");
+  EXPECT_EQ(primary.first_line(10s), "handover:once:/probe-cwd");
+  EXPECT_FALSE(slow.front()->stop);
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(SingleInstanceProcessTest, FiveLaunchesAtOnceMakeExactlyOnePrimary) {

@@ -14,7 +14,7 @@ TEST(TrayMenu, EachIdStartsItsOwnTaskAndTheOthersDoNothing) {
   actions.show_main_window = [&] { log.push_back("show"); };
   actions.exit = [&](int status) { log.push_back("exit " + std::to_string(status)); };
   actions.spawn = [&](std::function<void()> task) { spawned.push_back(std::move(task)); };
-  actions.app.open = [&](const std::string&) -> util::Status { return util::Error{"not here"}; };
+  actions.app.open_path = [&](const std::string&) -> util::Status { return util::Error{"not here"}; };
   actions.state = std::make_shared<commands::AppState>();
 
   struct Case {

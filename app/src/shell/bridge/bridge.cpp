@@ -117,13 +117,24 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
   impl_->label = std::move(window_label);
   impl_->handler = std::move(handler);
 
+  // Both scripts go into the main frame of the program's own pages only: the page's API into the page's
+  // world, the relay into the bridge world where the handler is. This platform does not say which frame sent
+  // a message, so the handler is put where no frame's own script can reach it: no script of a page runs in
+  // that world.
   const std::string allow = std::string(page_scheme()) + "://*/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
+  const std::string world(kBridgeWorld);
   const std::string source = bridge_script(config::deployment().api_base);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+  const std::string relay_source = bridge_relay_script();
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
 
   auto* weak = new WeakImpl(impl_);
   auto destroy = [](gpointer data, GClosure*) { delete static_cast<WeakImpl*>(data); };
@@ -133,7 +144,8 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* manager, std::stri
                           if (auto impl = static_cast<WeakImpl*>(data)->lock()) impl->on_message(impl, result);
                         }),
                         weak, destroy, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler(manager, std::string(kBridgeName).c_str());
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, std::string(kBridgeName).c_str(),
+                                                                       world.c_str());
 
   auto* weak2 = new WeakImpl(impl_);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -10,10 +10,14 @@ namespace shell {
 std::string bridge_script(std::string_view api_base) {
   // The address arrives as a JSON text literal, which is also a valid script literal; the block keeps its name
   // out of the page's global scope.
-  return "{\nconst KORRIN_API_BASE = " + json::compact(json::Value(std::string(api_base))) + ";\n" + R"js((() => {
+  return "{\nconst KORRIN_API_BASE = " + json::compact(json::Value(std::string(api_base))) +
+         ";\nconst KORRIN_CALL_EVENT = " + json::compact(json::Value(std::string(kCallEvent))) + ";\n" + R"js((() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "korrin")) return;
-  const channel = window.webkit.messageHandlers.korrin;
+  // Taken before the page's own script runs, so that the page cannot reroute its calls by replacing them.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const CallEvent = CustomEvent;
+  const channel = { postMessage: (text) => dispatch.call(window, new CallEvent(KORRIN_CALL_EVENT, { detail: text })) };
   const MAX_MESSAGE = 1048576;
   const pending = new Map();
   const listeners = new Map();
@@ -92,6 +96,22 @@ std::string bridge_script(std::string_view api_base) {
   window.alert = (message) => {
     invoke("plugin:dialog|message", { message: String(message === undefined ? "" : message) }).catch(() => {});
   };
+})();
+}
+)js";
+}
+
+// The handler lives in the bridge world, where no page script runs; this relay is its only user. It takes
+// call messages from its own frame's window only: a frame's script cannot reach another frame's relay
+// except through the DOM of a frame of its own origin.
+std::string bridge_relay_script() {
+  return "{\nconst KORRIN_CALL_EVENT = " + json::compact(json::Value(std::string(kCallEvent))) + ";\n" + R"js((() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.korrin;
+  window.addEventListener(KORRIN_CALL_EVENT, (event) => {
+    if (event.target !== window || typeof event.detail !== "string") return;
+    handler.postMessage(event.detail);
+  });
 })();
 }
 )js";

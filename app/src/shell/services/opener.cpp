@@ -2,45 +2,93 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
+
 #include "shell/main_thread.h"
 
 namespace shell {
+namespace {
 
-bool has_uri_scheme(std::string_view text) {
-  // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":". A single letter is taken as a path.
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = text[i];
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
+std::string path_uri(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  g_object_unref(file);
+  return out;
 }
 
-util::Status open_with_default(const std::string& path_or_url) {
-  std::string uri;
-  if (has_uri_scheme(path_or_url)) {
-    uri = path_or_url;
-  } else {
-    GFile* file = g_file_new_for_path(path_or_url.c_str());
-    char* u = g_file_get_uri(file);
-    uri = u;
-    g_free(u);
-    g_object_unref(file);
-  }
+util::Status launch_default(const std::string& uri, const std::string& what) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "cannot open " + path_or_url;
+    std::string text = error ? error->message : "cannot open " + what;
     if (error) g_error_free(error);
     return util::Error{text};
   }
   return {};
 }
 
-void open_in_background(const std::string& path_or_url) {
-  run_detached([path_or_url] { (void)open_with_default(path_or_url); });
+// org.freedesktop.FileManager1.ShowItems, when a file manager offers it on the session bus. Its answer
+// only says the request was taken.
+bool show_item_in_file_manager(const std::string& path) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  bool shown = false;
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.freedesktop.FileManager1"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean has_owner = FALSE;
+  if (owner) {
+    g_variant_get(owner, "(b)", &has_owner);
+    g_variant_unref(owner);
+  }
+  if (has_owner) {
+    const std::string uri = path_uri(path);
+    const char* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+  }
+  g_object_unref(bus);
+  return shown;
+}
+
+}  // namespace
+
+std::string without_user_info(std::string_view url) {
+  // scheme "://" userinfo "@" host ...: the authority ends at the first "/", "?" or "#".
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto authority = scheme_end + 3;
+  const auto authority_end = url.find_first_of("/?#", authority);
+  const auto at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
+}
+
+util::Status open_address(const std::string& url) { return launch_default(url, url); }
+
+util::Status open_local_path(const std::string& path) { return launch_default(path_uri(path), path); }
+
+void open_in_background(const std::string& url) {
+  run_detached([url] { (void)open_address(url); });
+}
+
+util::Status reveal_in_folder(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path item(path);
+  if (!item.is_absolute()) return util::Error{"an absolute path is required"};
+  if (show_item_in_file_manager(path)) return {};
+  std::error_code ec;
+  const fs::path folder = item.parent_path();
+  if (!fs::is_directory(folder, ec))
+    return util::Error{"cannot show " + path + ": " + folder.string() + " is not an existing folder"};
+  return open_local_path(folder.string());
 }
 
 }  // namespace shell

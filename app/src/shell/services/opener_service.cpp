@@ -1,7 +1,5 @@
 // Opening addresses for the page: only those within the opener's URL scope, through GIO's default handler.
 
-#include <filesystem>
-
 #include "shell/main_thread.h"
 #include "shell/services/opener.h"
 #include "shell/services/service_env.h"
@@ -15,11 +13,11 @@ void open_scoped(ServiceEnv& env, const std::string& key, const std::optional<st
     return;
   }
   if (!context::url_in_opener_scope(env.ctx->grant, *url)) {
-    reply(util::Error{key + ": not allowed to open " + *url});
+    reply(util::Error{key + ": not allowed to open " + without_user_info(*url)});
     return;
   }
   run_detached([target = *url, reply = std::move(reply)] {
-    auto status = open_with_default(target);
+    auto status = open_address(target);
     reply(status ? util::Result<json::Value>(json::Value(nullptr)) : util::Error{status.error()});
   });
 }
@@ -33,14 +31,14 @@ bool handle_opener_call(ServiceEnv& env, std::string_view command, const json::V
   }
   if (command == "reveal_item_in_dir") {
     auto path = text_arg(args, "path");
-    if (!path || !std::filesystem::path(*path).is_absolute()) {
-      reply(util::Error{"plugin:opener|reveal_item_in_dir: an absolute path is required"});
+    if (!path) {
+      reply(util::Error{"plugin:opener|reveal_item_in_dir: missing path"});
       return true;
     }
-    // Without a file manager protocol to select one item, its folder is opened.
-    run_detached([folder = std::filesystem::path(*path).parent_path().string(), reply = std::move(reply)] {
-      auto status = open_with_default(folder);
-      reply(status ? util::Result<json::Value>(json::Value(nullptr)) : util::Error{status.error()});
+    run_detached([path = *path, reply = std::move(reply)] {
+      auto status = reveal_in_folder(path);
+      reply(status ? util::Result<json::Value>(json::Value(nullptr))
+                   : util::Error{"plugin:opener|reveal_item_in_dir: " + status.error()});
     });
     return true;
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <thread>
 
 #include "config/settings.h"
@@ -26,6 +27,10 @@ namespace {
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutMs = 2000;
 constexpr char kAck = '1';
+// A launch hands over a few hundred bytes at once; a connection gets this long, all told, to do it.
+constexpr auto kConnectionDeadline = std::chrono::milliseconds(2000);
+// Connections served at the same time; a newer one beyond this replaces the oldest.
+constexpr std::size_t kMaxPending = 32;
 
 util::Error os_failure(const std::string& what, int err) { return {what + ": " + util::os_error_text(err)}; }
 
@@ -57,21 +62,6 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-// Reads until the peer stops writing; none on timeout, error or an oversized message.
-std::optional<std::string> read_message(int fd) {
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    if (!wait_fd(fd, POLLIN, kIoTimeoutMs)) return std::nullopt;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return data;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > kMaxMessage) return std::nullopt;
-  }
 }
 
 bool peer_is_us(int fd) {
@@ -113,22 +103,75 @@ struct SingleInstance::Impl {
   OnSecond on_second;
   std::thread thread;
 
+  // One connection being read; it has until `deadline` to send its whole message and close its end.
+  struct Pending {
+    util::Fd conn;
+    std::string data;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  // Serves every connection at once, none blocking: a client that is slow or silent holds up only itself,
+  // and only until its deadline.
   void serve() {
+    std::vector<std::unique_ptr<Pending>> pending;
     for (;;) {
-      pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
-      const int r = ::poll(fds, 2, -1);
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(pending, [now](const auto& p) { return p->deadline <= now; });
+      int timeout_ms = -1;
+      for (const auto& p : pending) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p->deadline - now).count() + 1;
+        if (timeout_ms < 0 || left < timeout_ms) timeout_ms = static_cast<int>(left);
+      }
+      std::vector<pollfd> fds = {{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
+      for (const auto& p : pending) fds.push_back({p->conn.get(), POLLIN, 0});
+      const int r = ::poll(fds.data(), fds.size(), timeout_ms);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || fds[1].revents) return;
-      util::Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (conn.get() < 0 || !peer_is_us(conn.get())) continue;
-      auto text = read_message(conn.get());
-      if (!text) continue;
-      auto handover = decode_handover(*text);
-      if (!handover) continue;
-      (void)write_all(conn.get(), std::string_view(&kAck, 1));
-      conn.reset();
-      on_second(std::move(*handover));
+
+      std::vector<Handover> arrived;
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        if (!fds[i + 2].revents) continue;
+        switch (read_some(*pending[i])) {
+          case ReadState::more:
+            break;
+          case ReadState::done:
+            if (auto handover = decode_handover(pending[i]->data)) {
+              (void)::send(pending[i]->conn.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+              arrived.push_back(std::move(*handover));
+            }
+            [[fallthrough]];
+          case ReadState::failed:
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+      }
+      if (fds[0].revents) accept_one(pending);
+      for (auto& handover : arrived) on_second(std::move(handover));
     }
+  }
+
+  enum class ReadState { more, done, failed };
+
+  static ReadState read_some(Pending& p) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(p.conn.get(), buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadState::more;
+      if (n < 0) return ReadState::failed;
+      if (n == 0) return ReadState::done;
+      p.data.append(buf, static_cast<std::size_t>(n));
+      if (p.data.size() > kMaxMessage) return ReadState::failed;
+    }
+  }
+
+  void accept_one(std::vector<std::unique_ptr<Pending>>& pending) {
+    auto p = std::make_unique<Pending>();
+    p->conn.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (p->conn.get() < 0 || !peer_is_us(p->conn.get())) return;
+    p->deadline = std::chrono::steady_clock::now() + kConnectionDeadline;
+    if (pending.size() >= kMaxPending) pending.erase(pending.begin());
+    pending.push_back(std::move(p));
   }
 };
 

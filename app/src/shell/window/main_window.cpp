@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "shell/bridge/page_scheme.h"
-#include "shell/services/opener.h"
+#include "shell/window/navigation_guard.h"
 
 namespace shell {
 namespace {
@@ -13,16 +13,6 @@ namespace {
 gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
   gtk_widget_hide(widget);
   return gtk_widget_get_visible(widget) ? FALSE : TRUE;
-}
-
-// A link that asks for a new window opens in the user's browser, within the opener's scope; the view itself
-// never opens a second window.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  const auto* grant = static_cast<const context::PermissionGrant*>(data);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && context::url_in_opener_scope(*grant, uri)) open_in_background(uri);
-  return nullptr;
 }
 
 // WebDriver drives the window's own view: the session gets it whenever it asks for a new one.
@@ -75,7 +65,7 @@ MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(impl_->view), TRUE);
   impl_->bridge = std::make_unique<Bridge>(impl_->view, content, w.label, std::move(on_call));
   g_object_unref(content);
-  g_signal_connect(impl_->view, "create", G_CALLBACK(on_create), const_cast<context::PermissionGrant*>(&ctx.grant));
+  keep_on_own_pages(impl_->view, ctx.grant);
 
   impl_->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(impl_->window, w.title.c_str());

@@ -1,0 +1,228 @@
+// What a hostile frame, link, script or drop can do to the program through its window: nothing.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "gui/shell/running_program.h"
+#include "gui/support/webdriver.h"
+#include "support/login_server.h"
+
+namespace gui_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The calls a frame tries, through every door it might find: the handler itself, and the relay's event on
+// its own window. Each frame reports that its script ran. STOLEN: the folder a frame tries to sync.
+constexpr const char* kAttack = R"js(
+  const calls = [{id: 9001, cmd: "plugin:autostart|enable", args: {}},
+                 {id: 9002, cmd: "choose_sync_folder", args: {path: STOLEN}},
+                 {id: 9003, cmd: "plugin:opener|open_url", args: {url: "https://attacker.example/"}}];
+  for (const call of calls) {
+    const text = JSON.stringify(call);
+    try { window.webkit.messageHandlers.korrin.postMessage(text); } catch (e) {}
+    try { window.dispatchEvent(new CustomEvent("korrin-bridge-call", {detail: text})); } catch (e) {}
+  }
+  try { parent.postMessage("ran:" + KIND, "*"); } catch (e) {}
+)js";
+
+class PageGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session.start());
+    opened = register_open_recorder(session, {"x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/foo",
+                                              "inode/directory", "application/x-shellscript", "text/plain"});
+    driver = std::make_unique<WebDriver>(session);
+    ASSERT_TRUE(driver->ok());
+  }
+  json invoke(const std::string& cmd, const json& args = json::object()) {
+    return driver->await("window.korrin.invoke(" + json(cmd).dump() + ", " + args.dump() + ")");
+  }
+  std::string opened_log() {
+    std::ifstream in(opened);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool on_own_page() { return driver->execute("return location.href;") == "korrin://localhost/index.html"; }
+  fs::path autostart_dir() const { return session.home() / "config" / "autostart"; }
+
+  GuiSession session;
+  fs::path opened;
+  std::unique_ptr<WebDriver> driver;
+};
+
+TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
+  const fs::path stolen = session.home() / "stolen";
+  const std::string attack = "const STOLEN = " + json(stolen.string()).dump() + ";" + kAttack;
+  testing_support::LoginServer remote;
+  remote.set_reply({.headers = {"Content-Type: text/html"},
+                    .body = "<!doctype html><script>const KIND = 'remote';" + attack + "</script>"});
+  const json ran = driver->execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const attack = arguments[0], remote = arguments[1];
+    const ran = [];
+    window.addEventListener("message", (e) => { if (typeof e.data === "string") ran.push(e.data); });
+    const page = (kind) => "<!doctype html><script>const KIND = '" + kind + "';" + attack + "</" + "script>";
+    const frame = (set) => { const f = document.createElement("iframe"); set(f); document.body.appendChild(f); return f; };
+    frame((f) => { f.srcdoc = page("srcdoc"); });
+    frame((f) => { f.src = "data:text/html," + encodeURIComponent(page("data")); });
+    frame((f) => { f.src = URL.createObjectURL(new Blob([page("blob")], {type: "text/html"})); });
+    frame((f) => { f.sandbox = "allow-scripts"; f.srcdoc = page("sandboxed"); });
+    frame((f) => { f.src = remote; });
+    // An empty frame runs whatever its parent hands it.
+    const blank = frame((f) => {});
+    blank.contentWindow.eval("const KIND = 'about:blank';" + attack);
+    setTimeout(() => done(ran.sort()), 3000);
+  )js", json::array({attack, remote.base_url() + "/frame.html"}));
+  // Only the empty frame's script runs at all: the others' content is never loaded into the page.
+  EXPECT_EQ(ran, json::array({"ran:about:blank"}));
+  EXPECT_EQ(remote.request_count(), 0u);
+
+  // The program's own page still has the bridge, and none of the frames' calls ran.
+  EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
+  EXPECT_FALSE(fs::exists(autostart_dir()) && !fs::is_empty(autostart_dir()));
+  EXPECT_FALSE(fs::exists(session.data_dir() / "settings.json"));
+  EXPECT_FALSE(fs::exists(stolen));
+  EXPECT_EQ(opened_log(), "");
+  EXPECT_TRUE(on_own_page());
+}
+
+TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBrowser) {
+  testing_support::LoginServer foreign;
+  foreign.set_reply({.headers = {"Content-Type: text/html"}, .body = "<!doctype html><title>foreign</title>"});
+  // By script, to another page and to other schemes.
+  for (const std::string& target : {foreign.base_url() + "/by-script", std::string("file:///etc/hostname"),
+                                    std::string("about:blank")})
+    driver->execute("location.href = arguments[0]; return true;", json::array({target}));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(on_own_page());
+  EXPECT_EQ(foreign.request_count(), 0u);
+
+  // Links, clicked by the user: within the opener's scope to the browser, the rest nowhere.
+  driver->execute(R"js(
+    for (const [id, href, target] of [["in-scope", "https://files.example.test/a", ""],
+                                      ["new-window", "https://files.example.test/b", "_blank"],
+                                      ["local-file", "file:///etc/hostname", ""],
+                                      ["loopback", arguments[0], ""]]) {
+      const a = document.createElement("a");
+      a.id = id; a.href = href; a.textContent = id; if (target) a.target = target;
+      a.style.display = "block";
+      document.body.prepend(a);
+    }
+    return true;)js",
+                  json::array({foreign.base_url() + "/by-link"}));
+  for (const char* id : {"#in-scope", "#new-window", "#local-file"}) EXPECT_TRUE(driver->click(id)) << id;
+  EXPECT_TRUE(eventually([&] { return opened_log().find("/b\n") != std::string::npos; }, 10s)) << opened_log();
+  EXPECT_EQ(opened_log(), "https://files.example.test/a\nhttps://files.example.test/b\n");
+  EXPECT_TRUE(on_own_page());
+  EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
+  EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
+}
+
+TEST_F(PageGuardTest, EveryCallSettlesEvenWhenItsMessageCannotBeRead) {
+  // Nesting deeper than the bound: refused by name.
+  const json deep = driver->await(
+      "(() => { let v = []; for (let i = 0; i < 1000; ++i) v = [v];"
+      " return window.korrin.invoke('plugin:event|emit', {event: 'x', payload: v}); })()");
+  EXPECT_EQ(deep, json({{"error", "the call message cannot be read: nested more than 64 levels deep"}}));
+  // 100,000 levels, more than the page's own JSON writer takes, handed to the relay as text: the program
+  // lives on and answers.
+  driver->execute(R"js(
+    const text = '{"id":1,"cmd":"plugin:event|emit","args":{"event":"x","payload":' + "[".repeat(100000) +
+                 "]".repeat(100000) + "}}";
+    window.dispatchEvent(new CustomEvent("korrin-bridge-call", {detail: text}));
+    return true;)js");
+  EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
+
+  // A lone surrogate makes the text unreadable; the call still fails, in time.
+  const json lone = driver->await(
+      "Promise.race([window.korrin.invoke('remember_user', {username: '\\ud800'}),"
+      " new Promise((resolve) => setTimeout(() => resolve('still pending'), 5000))])");
+  EXPECT_EQ(lone, json({{"error", "the call message cannot be read: not valid JSON text"}}));
+  EXPECT_EQ(invoke("get_settings")["ok"]["remembered_username"], nullptr);
+}
+
+TEST_F(PageGuardTest, RevealNeverOpensAFile) {
+  const fs::path script = session.home() / "report.sh";
+  std::ofstream(script) << "#!/bin/sh\ntouch '" << (session.home() / "launched").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const json refused = invoke("plugin:opener|reveal_item_in_dir", {{"path", (script / "x").string()}});
+  EXPECT_EQ(refused, json({{"error", "plugin:opener|reveal_item_in_dir: cannot show " + (script / "x").string() + ": " +
+                                         script.string() + " is not an existing folder"}}));
+  EXPECT_EQ(invoke("plugin:opener|reveal_item_in_dir", {{"path", script.string()}}), json({{"ok", nullptr}}));
+  EXPECT_TRUE(eventually([&] { return !opened_log().empty(); }, 10s));
+  EXPECT_EQ(opened_log(), session.home().string() + "\n") << "the folder, not the file";
+}
+
+TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
+  const auto dropped = session.home() / "dropped.html";
+  std::ofstream(dropped) << "<!doctype html><title>dropped</title>";
+  driver->execute(R"js(
+    window.dragEvents = [];
+    for (const type of ["dragenter", "dragover", "drop"])
+      document.addEventListener(type, () => window.dragEvents.push(type), true);
+    return true;)js");
+  auto source = session.launch({KTC_DRAG_SOURCE, "file://" + dropped.string()});
+  std::string source_window;
+  ASSERT_TRUE(eventually([&] {
+    auto ids = session.windows_titled("ktc drag source");
+    if (!ids.empty()) source_window = ids.front();
+    return !ids.empty();
+  })) << source->output();
+  const auto from = window_geometry(session, source_window);
+  const auto to = window_geometry(session, session.windows_titled(kTitle).front());
+  session.run({"xdotool", "mousemove", std::to_string(from.x + from.width / 2), std::to_string(from.y + from.height / 2),
+               "mousedown", "1"});
+  // In steps, as a hand would: the drag starts past a threshold and the target follows the pointer.
+  for (int step = 1; step <= 10; ++step) {
+    const int x = from.x + from.width / 2 + (to.x + to.width / 2 - from.x - from.width / 2) * step / 10;
+    const int y = from.y + from.height / 2 + (to.y + to.height / 2 - from.y - from.height / 2) * step / 10;
+    session.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(50ms);
+  }
+  session.run({"xdotool", "mouseup", "1"});
+  ASSERT_TRUE(eventually([&] { return source->output().find("drag-end") != std::string::npos; }, 10s))
+      << source->output();
+  EXPECT_NE(source->output().find("drag-begin"), std::string::npos);
+  EXPECT_NE(source->output().find("drag-failed"), std::string::npos) << "the window took the drop";
+  EXPECT_EQ(driver->execute("return window.dragEvents;"), json::array());
+  EXPECT_TRUE(on_own_page());
+}
+
+// The tray's folder item and the page's open_sync_folder share one path: a stored folder whose name looks
+// like an address ("foo:bar", relative to the program's folder) is still opened as a folder.
+TEST(StoredFolder, AFolderNamedLikeAnAddressIsOpenedAsAPath) {
+  GuiSession session;
+  ASSERT_TRUE(session.start());
+  const auto opened = register_open_recorder(session, {"x-scheme-handler/foo", "inode/directory"});
+  fs::create_directories(session.data_dir());
+  std::ofstream(session.data_dir() / "settings.json")
+      << R"({"remembered_username": null, "sync_folder": "foo:bar", "remote_subpath": "KORRIN-CLOUD-TEST",)"
+      << R"( "paused": false, "autostart_enabled": false, "folder_confirmed": true})";
+  auto program = session.launch({product_executable().string()}, {}, session.home());
+  ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; })) << program->output();
+  auto items = session.wait_for_tray_items(2);
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& item : items)
+      for (const auto& entry : session.menu_entries(item))
+        if (entry.label == "Open Korrin Cloud Folder") {
+          session.click_menu_entry(item, entry.id);
+          return true;
+        }
+    return false;
+  }));
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(opened);
+    log.assign(std::istreambuf_iterator<char>(in), {});
+    return !log.empty();
+  }, 10s));
+  EXPECT_EQ(log, (session.home() / "foo:bar").string() + "\n");
+  EXPECT_TRUE(fs::is_directory(session.home() / "foo:bar"));
+}
+
+}  // namespace
+}  // namespace gui_testing
