@@ -8,19 +8,6 @@
 namespace shell {
 namespace {
 
-TEST(Opener, AddressesLoseTheirUserInformationInTexts) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://user:secret@files.example.com/a?b#c", "https://files.example.com/a?b#c"},
-      {"https://user@files.example.com", "https://files.example.com"},
-      {"https://files.example.com/a@b", "https://files.example.com/a@b"},
-      {"https://files.example.com?x=a@b", "https://files.example.com?x=a@b"},
-      {"https://u:p@q@host:8080/", "https://host:8080/"},
-      {"mailto:someone@example.com", "mailto:someone@example.com"},
-      {"not an address", "not an address"},
-  };
-  for (const auto& [url, shown] : cases) EXPECT_EQ(without_user_info(url), shown) << url;
-}
-
 TEST(Opener, RevealShowsOnlyAnItemWhoseParentIsAnExistingFolder) {
   testing_support::TempDir home;
   std::ofstream(home.path() / "report.sh") << "#!/bin/sh\n";

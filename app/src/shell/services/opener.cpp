@@ -60,17 +60,6 @@ bool show_item_in_file_manager(const std::string& path) {
 
 }  // namespace
 
-std::string without_user_info(std::string_view url) {
-  // scheme "://" userinfo "@" host ...: the authority ends at the first "/", "?" or "#".
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const auto authority = scheme_end + 3;
-  const auto authority_end = url.find_first_of("/?#", authority);
-  const auto at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
-}
-
 util::Status open_address(const std::string& url) { return launch_default(url, url); }
 
 util::Status open_local_path(const std::string& path) { return launch_default(path_uri(path), path); }

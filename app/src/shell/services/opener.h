@@ -16,10 +16,6 @@ util::Status open_address(const std::string& url);
 /// Opens a local file or folder named by `path` (relative paths against the working folder). Same caveats.
 util::Status open_local_path(const std::string& path);
 
-/// `url` without the user name and password it may carry ("https://u:p@host/" gives "https://host/"), for
-/// texts the user or the page may see.
-std::string without_user_info(std::string_view url);
-
 /// Opens an address on a worker thread, dropping the outcome.
 void open_in_background(const std::string& url);
 

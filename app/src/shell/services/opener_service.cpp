@@ -1,5 +1,6 @@
 // Opening addresses for the page: only those within the opener's URL scope, through GIO's default handler.
 
+#include "net/url_text.h"
 #include "shell/main_thread.h"
 #include "shell/services/opener.h"
 #include "shell/services/service_env.h"
@@ -13,7 +14,7 @@ void open_scoped(ServiceEnv& env, const std::string& key, const std::optional<st
     return;
   }
   if (!context::url_in_opener_scope(env.ctx->grant, *url)) {
-    reply(util::Error{key + ": not allowed to open " + without_user_info(*url)});
+    reply(util::Error{key + ": not allowed to open " + net::url_for_text(*url)});
     return;
   }
   run_detached([target = *url, reply = std::move(reply)] {
