@@ -148,8 +148,16 @@ wait_pass_end() {
   while [[ -e /proc/$pid ]]; do sleep 0.1; done
 }
 
+# The program's shown window; fails after 30 s without one. Polled rather than waited for by xdotool, which
+# gives up on a window that goes away while it looks.
 main_window() {
-  timeout 30 xdotool search --sync --onlyvisible --name '^Korrin Tarvine Cloud$' | head -n1
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name '^Korrin Tarvine Cloud$' 2>/dev/null | head -n1) || true
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
 
 # Sets `leader`: the program in a process group of its own (setsid makes it the leader).
