@@ -33,9 +33,9 @@ using Reply = std::function<void(util::Result<json::Value>)>;
 ///
 /// Matches `name` whole and byte for byte against the table. No match: returns false, `reply` is never called
 /// and nothing else happens; the shell answers with its own not-found error. Match: starts the call on a
-/// worker of the program's pool and returns true at once, without waiting; that worker reads the arguments (a missing
-/// or non-string one is replied as an argument error naming the command and the key, and the body does not
-/// run), runs the body and calls `reply` exactly once. Argument keys that the command does not read, `app`
+/// worker of the program's pool and returns true at once, without waiting; that worker reads the arguments
+/// (a missing or non-string one is replied as an argument error naming the command and the key, and the body
+/// does not run), runs the body and calls `reply` exactly once. Argument keys that the command does not read, `app`
 /// and `state` among them, are ignored; `args` that is not an object counts as an empty one.
 ///
 /// A call goes to an idle worker, or to a new one when every worker is busy, so that a body that waits
