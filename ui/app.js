@@ -67,20 +67,39 @@ function escapeHtml(text) {
   return holder.innerHTML;
 }
 
+// Every write below is made only when it changes something: the status arrives every 4 s and with every
+// event, mostly unchanged, and a write of the same text still costs the window a layout and a repaint.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function setHidden(element, hidden) {
+  if (element.hidden !== hidden) element.hidden = hidden;
+}
+
+// The markup last written into the activity list; none before the first status.
+let shownActivity = null;
+
 function renderStatus(state) {
   // Own keys only: a status such as "constructor" must fall back like any other unknown value.
   const row = Object.hasOwn(STATUS_LABELS, state.status) ? STATUS_LABELS[state.status] : STATUS_LABELS.offline;
-  statusDot.className = 'status-dot ' + row.dot;
-  statusText.textContent = row.label;
-  statusSub.textContent = state.last_message === row.label ? row.detail : state.last_message;
+  const dotClass = 'status-dot ' + row.dot;
+  if (statusDot.className !== dotClass) statusDot.className = dotClass;
+  setText(statusText, row.label);
+  setText(statusSub, state.last_message === row.label ? row.detail : state.last_message);
   const activity = state.recent_activity;
+  let list;
   if (!activity || activity.length === 0) {
-    activityList.innerHTML = '<div class="empty">No recent activity yet</div>';
+    list = '<div class="empty">No recent activity yet</div>';
   } else {
-    activityList.innerHTML = activity.map((text) => '<div class="activity-item">' + escapeHtml(text) + '</div>').join('');
+    list = activity.map((text) => '<div class="activity-item">' + escapeHtml(text) + '</div>').join('');
   }
-  pauseBtn.hidden = state.status === 'paused';
-  resumeBtn.hidden = state.status !== 'paused';
+  if (list !== shownActivity) {
+    activityList.innerHTML = list;
+    shownActivity = list;
+  }
+  setHidden(pauseBtn, state.status === 'paused');
+  setHidden(resumeBtn, state.status !== 'paused');
 }
 
 async function pollStatus() {

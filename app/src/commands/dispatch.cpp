@@ -1,8 +1,6 @@
 #include "commands/dispatch.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,7 +11,7 @@
 #include "config/settings.h"
 #include "credential/storage_credential.h"
 #include "rclone_manager/sync_state.h"
-#include "util/os_error.h"
+#include "util/worker_pool.h"
 
 namespace commands {
 
@@ -127,7 +125,7 @@ util::Result<Texts> read_arguments(const Command& command, const json::Value& ar
   return texts;
 }
 
-/// Everything one call carries to its thread.
+/// Everything one call carries to its worker.
 struct Task {
   const Command* command;
   CommandContext ctx;
@@ -167,19 +165,18 @@ bool dispatch_command(const CommandContext& ctx, std::string name, json::Value a
 
   auto task = std::make_unique<Task>(Task{command, ctx, std::move(args), std::move(reply)});
   Task* handed_over = task.get();
-  try {
-    // Detached: nothing waits for a call or cancels it; a call still running at exit gets no reply.
-    std::thread([handed_over] {
-      std::unique_ptr<Task> mine(handed_over);
-      mine->run();
-    }).detach();
+  // Nothing waits for a call or cancels it; a call still running at exit gets no reply.
+  util::Status started = util::shared_worker_pool().post([handed_over] {
+    std::unique_ptr<Task> mine(handed_over);
+    mine->run();
+  });
+  if (started) {
     static_cast<void>(task.release());
-  } catch (const std::system_error& e) {
-    // The thread never started and the task is still ours: the call is answered here instead.
+  } else {
+    // No worker took the call and the task is still ours: the call is answered here instead.
     Reply send = std::move(task->reply);
     task.reset();
-    send(util::Error{"Couldn't start the command `" + std::string(command->name) +
-                     "`: " + util::os_error_text(e.code().value())});
+    send(util::Error{"Couldn't start the command `" + std::string(command->name) + "`: " + started.error()});
   }
   return true;
 }

@@ -22,8 +22,8 @@ struct CommandContext {
 };
 
 /// Receives the outcome of one page call: the reply's JSON value, or the error text that fails the call.
-/// Called from the call's own thread, never from inside `dispatch_command`, except when no thread could be
-/// started (then with an error, before `dispatch_command` returns). Must not throw.
+/// Called from the worker that ran the call, never from inside `dispatch_command`, except when no worker could
+/// take the call (then with an error, before `dispatch_command` returns). Must not throw.
 using Reply = std::function<void(util::Result<json::Value>)>;
 
 /// The table: login, check_existing_session, remember_user, get_storage_credential, logout, get_settings,
@@ -33,13 +33,14 @@ using Reply = std::function<void(util::Result<json::Value>)>;
 ///
 /// Matches `name` whole and byte for byte against the table. No match: returns false, `reply` is never called
 /// and nothing else happens; the shell answers with its own not-found error. Match: starts the call on a
-/// thread of its own and returns true at once, without waiting; that thread reads the arguments (a missing
-/// or non-string one is replied as an argument error naming the command and the key, and the body does not
-/// run), runs the body and calls `reply` exactly once. Argument keys that the command does not read, `app`
+/// worker of the program's pool and returns true at once, without waiting; that worker reads the arguments
+/// (a missing or non-string one is replied as an argument error naming the command and the key, and the body
+/// does not run), runs the body and calls `reply` exactly once. Argument keys that the command does not read, `app`
 /// and `state` among them, are ignored; `args` that is not an object counts as an empty one.
 ///
-/// Each call gets a thread of its own so that a body that waits without end (an open folder picker) holds
-/// only that thread while every other call is served. Never blocks the caller.
+/// A call goes to an idle worker, or to a new one when every worker is busy, so that a body that waits
+/// without end (an open folder picker) holds only its own worker while every other call is served. Never
+/// blocks the caller.
 bool dispatch_command(const CommandContext& ctx, std::string name, json::Value args, Reply reply);
 
 }  // namespace commands

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
-#include <thread>
+#include <cstdio>
 #include <utility>
+
+#include "util/worker_pool.h"
 
 namespace shell {
 
@@ -18,6 +20,10 @@ void post_to_main(std::function<void()> task) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void run_detached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void run_detached(std::function<void()> task) {
+  // On the pool the page's commands run on: an idle worker, or a new one when all are busy.
+  util::Status started = util::shared_worker_pool().post(std::move(task));
+  if (!started) std::fprintf(stderr, "couldn't start a task: %s\n", started.error().c_str());
+}
 
 }  // namespace shell

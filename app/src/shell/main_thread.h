@@ -10,8 +10,10 @@ namespace shell {
 /// any thread, the GTK thread included (then it runs at the loop's next turn, never inside the caller).
 void post_to_main(std::function<void()> task);
 
-/// Runs `task` on a thread of its own that nobody waits for: the shell's tasks that may wait on locks or do
-/// file and process work. The task must own everything it touches.
+/// Runs `task` on a worker of the program's pool that nobody waits for: the shell's tasks that may wait on
+/// locks or do file and process work. A task that blocks holds only its own worker. When no worker can be
+/// had (no thread can be started) the task is dropped with a line on standard error. The task must own
+/// everything it touches.
 void run_detached(std::function<void()> task);
 
 }  // namespace shell
