@@ -194,8 +194,11 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
   }
   auto started = server_.start(argv, environment(), root_ / "logs/demo-server.log");
   if (!started) return started;
-  if (!eventually([&] { return fs::exists(port_file) || !server_.running(); }, 30s)) {
-    return ::testing::AssertionFailure() << "demo server did not start:\n" << read_file(root_ / "logs/demo-server.log");
+  if (auto up = testing_support::wait_until(
+          "the demo server's port file", [&] { return fs::exists(port_file) || !server_.running(); },
+          [&] { return "its log: " + read_file(root_ / "logs/demo-server.log"); });
+      !up) {
+    return up;
   }
   server_port_ = std::atoi(read_file(port_file).c_str());
   if (server_port_ <= 0) {
@@ -217,7 +220,9 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
         environment(), root_ / "logs/driver.log");
     if (!started) return started;
     driver_ = std::make_unique<testing_support::WebDriverClient>(driver_port_);
-    if (eventually([&] { return driver_->ready() || !driver_process_.running(); }, 30s) && driver_process_.running()) {
+    if (testing_support::wait_until("WebKitWebDriver to answer",
+                                    [&] { return driver_->ready() || !driver_process_.running(); }) &&
+        driver_process_.running()) {
       return ::testing::AssertionSuccess();
     }
     driver_process_.stop();
@@ -242,14 +247,16 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
   if (auto started = driver_->start_session(program_.string(), args); !started) {
     return ::testing::AssertionFailure() << "session: " << started.error() << "\n" << logs();
   }
-  bool loaded = eventually(
+  // The page's scripts have all run (its handlers are attached) once the document is complete.
+  std::string seen;
+  return testing_support::wait_until(
+      "the page loaded with the bridge",
       [&] {
-        auto r = driver_->execute("return document.readyState === 'complete' && typeof window.korrin === 'object';");
-        return r.ok() && r->is_boolean() && r->get<bool>();
+        auto r = driver_->execute("return [location.href, document.readyState, typeof window.korrin];");
+        seen = r.ok() ? r->dump() : r.error();
+        return r.ok() && (*r)[1] == "complete" && (*r)[2] == "object";
       },
-      30s);
-  if (!loaded) return ::testing::AssertionFailure() << "the page did not load\n" << logs();
-  return ::testing::AssertionSuccess();
+      [&] { return "[address, readyState, typeof korrin] " + seen + "\n" + logs(); });
 }
 
 void PageWorld::end_program() {

@@ -61,8 +61,9 @@ TEST_F(BridgeTest, ServiceCallsOutsideTheGrantAreRefusedAndTheAllowedOnesAnswere
 
   // What the page uses is answered.
   EXPECT_EQ(invoke("plugin:dialog|message", {{"message", "hello"}}), json({{"ok", nullptr}}));
-  EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 2; }))
-      << "the message box has the product's title";
+  EXPECT_TRUE(wait_until("a message box with the product's title beside the window",
+                         [&] { return session.windows_titled(kTitle).size() == 2; },
+                         [&] { return std::to_string(session.windows_titled(kTitle).size()) + " windows so titled"; }));
   EXPECT_TRUE(invoke("plugin:event|listen", {{"event", "sync-status-changed"}})["ok"].is_number());
   EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.1.4"}}));
   // alert() returns at once, before its box is closed.
@@ -89,7 +90,10 @@ TEST_F(BridgeTest, APageOfAnotherOriginInTheSameViewGetsNeitherCommandsNorServic
   testing_support::LoginServer foreign;
   foreign.set_reply({.headers = {"Content-Type: text/html"}, .body = "<!doctype html><title>foreign</title><p>x"});
   driver->navigate(foreign.base_url() + "/page.html");
-  ASSERT_TRUE(eventually([&] { return driver->execute("return document.title;") == "foreign"; }));
+  json title;
+  ASSERT_TRUE(wait_until("the foreign page loaded",
+                         [&] { return (title = driver->execute("return document.title;")) == "foreign"; },
+                         [&] { return "the title " + title.dump(); }));
   EXPECT_EQ(driver->execute("return typeof window.korrin;"), "undefined");
   // Straight to the message handler, as a hostile page would.
   EXPECT_EQ(driver->execute(R"(
@@ -101,7 +105,7 @@ TEST_F(BridgeTest, APageOfAnotherOriginInTheSameViewGetsNeitherCommandsNorServic
             true);
   // Back on the program's own page everything works, and nothing of the foreign calls ran.
   driver->navigate("korrin://localhost/index.html");
-  ASSERT_TRUE(eventually([&] { return driver->execute("return typeof window.korrin;") == "object"; }));
+  ASSERT_TRUE(driver->wait_for_bridge());
   EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
   EXPECT_FALSE(fs::exists(session.data_dir() / "settings.json"));
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u) << "no message box";

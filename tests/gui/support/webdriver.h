@@ -40,6 +40,8 @@ class WebDriver {
   /// Awaits `expression` (a promise) in the page: {"ok": value} or {"error": text}.
   nlohmann::json await(const std::string& expression);
   void navigate(const std::string& url);
+  /// Waits until the page has loaded (its scripts have run) with the program's bridge.
+  ::testing::AssertionResult wait_for_bridge();
 
   /// The program's process id (the driver's child).
   pid_t program_pid() const;
