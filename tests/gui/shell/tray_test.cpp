@@ -81,5 +81,26 @@ TEST_F(TrayTest, PauseAndResumeWithoutASyncDoNothingAndQuitEndsWithStatusZero) {
   EXPECT_EQ(program->wait_exit(kUiHangBound), 0) << state();
 }
 
+// The indicator library hears of the status-bar watcher before it has its own bus connection (the order a
+// loaded machine can produce by chance): both icons register all the same.
+TEST(TrayLateBusTest, BothIconsRegisterWhenTheLibraryHearsOfTheWatcherBeforeItsBus) {
+  GuiSession session;
+  ASSERT_TRUE(session.start());
+  auto program = session.launch({product_executable().string()}, {{"LD_PRELOAD", KTC_LATE_INDICATOR_BUS}});
+  std::vector<TrayItem> items;
+  ASSERT_TRUE(session.wait_for_tray_items(2, items)) << program->output();
+  // The program's menu is exported with its icon.
+  EXPECT_TRUE(wait_until(
+      "one item with the program's menu",
+      [&] {
+        std::size_t with_menu = 0;
+        for (const auto& item : items)
+          if (session.menu_entries(item).size() == std::size(kMenu)) ++with_menu;
+        return with_menu == 1;
+      },
+      [&] { return session.describe_tray(); }));
+  EXPECT_TRUE(program->running());
+}
+
 }  // namespace
 }  // namespace gui_testing
