@@ -28,8 +28,9 @@ class RunningProgram : public ::testing::Test {
 
   /// Whether the program still runs and what it has written, for a failure message.
   std::string state() {
-    return std::string(program->running() ? "the program runs" : "the program has ended") + "; it said: [" +
-           program->output() + "]";
+    const auto status = program->wait_exit(0ms);
+    return (status ? "the program has ended with status " + std::to_string(*status) : std::string("the program runs")) +
+           "; it said: [" + program->output() + "]";
   }
 
   /// The item carrying the program's menu (the one whose menu is not empty) and the declared one. Check with
