@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,21 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
   return out;
+}
+
+// Whether a program of this test holds its single-instance lock: it runs, or is still on its way out. A launch
+// meanwhile hands itself over to that program and ends, and the driver then waits for it in vain.
+bool instance_held(const fs::path& run_dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(run_dir, ec)) {
+    const fs::path lock = entry.path() / "instance.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // and with it the lock, when taken here
+    if (held) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -244,8 +260,18 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
 }
 
 ::testing::AssertionResult PageWorld::launch(const std::vector<std::string>& args) {
+  if (auto gone = testing_support::wait_until("the earlier program of this test to let go of its single-instance lock",
+                                              [&] { return !instance_held(root_ / "run"); },
+                                              [&] { return "it still holds it\n" + logs(); });
+      !gone) {
+    return gone;
+  }
+  const auto asked = std::chrono::steady_clock::now();
   if (auto started = driver_->start_session(program_.string(), args); !started) {
-    return ::testing::AssertionFailure() << "session: " << started.error() << "\n" << logs();
+    return ::testing::AssertionFailure()
+           << "session (asked for "
+           << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count()
+           << " s ago): " << started.error() << "\n" << logs();
   }
   // The page's scripts have all run (its handlers are attached) once the document is complete.
   std::string seen;
