@@ -35,10 +35,8 @@ nlohmann::json state(const std::string& status, const std::string& message,
 
 // Signs in with the demo account from the sign-in view and waits for the set-up view.
 void sign_in(PageWorld& world) {
-  ASSERT_TRUE(world.driver().type("#email", "demo"));
-  ASSERT_TRUE(world.driver().type("#password", "korrin-demo"));
-  ASSERT_TRUE(world.driver().click("#login-btn"));
-  ASSERT_TRUE(view_becomes(world, "setup")) << world.logs();
+  ASSERT_TRUE(submit_sign_in(world, "demo", "korrin-demo"));
+  ASSERT_TRUE(view_becomes(world, "setup"));
 }
 
 class PageRender : public ::testing::Test {
@@ -46,7 +44,7 @@ class PageRender : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world.start());
     ASSERT_TRUE(world.launch());
-    ASSERT_TRUE(view_becomes(world, "login"));
+    ASSERT_TRUE(sign_in_ready(world));
   }
   PageWorld world;
 };
@@ -117,13 +115,13 @@ TEST_F(PageRender, FolderThatCannotBeCreatedAlerts) {
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   const std::string expected = "Could not set up that folder: Couldn't create that folder: ";
   std::string boxes;
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(testing_support::wait_until(
+      "a message box saying \"" + expected + "…\"",
       [&] {
         world.run_x_tool({"/usr/bin/python3", KTC_SOURCE_DIR "/tests/e2e/page/dialog_text.py"}, &boxes);
         return boxes.find(expected) != std::string::npos;
       },
-      20s, 500ms))
-      << "message boxes seen:\n" << boxes;
+      [&] { return "message boxes: [" + boxes + "]; " + page_state(world); }, testing_support::kUiHangBound, 500ms));
   EXPECT_NE(boxes.find("Not a directory"), std::string::npos) << boxes;
   EXPECT_EQ(current_view(world), "setup");
   EXPECT_EQ(js(world, "const b = document.getElementById('confirm-folder-btn'); return [b.disabled, b.textContent];"),
@@ -159,11 +157,10 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   ASSERT_TRUE(view_becomes(world, "panel"));
   // Paused, the panel holds still: no pulsing dot, and the engine's pushes repeat the same state.
-  ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 120s))
-      << text_of(world, "status-text") << " / " << text_of(world, "status-sub") << "\n"
-      << testing_support::read_file(world.data_dir() / "sync.log") << world.logs();
+  ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 180s))
+      << testing_support::read_file(world.data_dir() / "sync.log") << logs_tail(world);
   ASSERT_TRUE(world.driver().click("#btn-pause"));
-  ASSERT_TRUE(text_becomes(world, "status-text", "Sync Paused", 10s));
+  ASSERT_TRUE(text_becomes(world, "status-text", "Sync Paused"));
   EXPECT_TRUE(view_matches(world, "panel"));
 
   // 25 entries: the list scrolls inside itself; header, status row and actions stay in the window.

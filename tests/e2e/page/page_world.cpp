@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,21 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
   return out;
+}
+
+// Whether a program of this test holds its single-instance lock: it runs, or is still on its way out. A launch
+// meanwhile hands itself over to that program and ends, and the driver then waits for it in vain.
+bool instance_held(const fs::path& run_dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(run_dir, ec)) {
+    const fs::path lock = entry.path() / "instance.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // and with it the lock, when taken here
+    if (held) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,8 +210,11 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
   }
   auto started = server_.start(argv, environment(), root_ / "logs/demo-server.log");
   if (!started) return started;
-  if (!eventually([&] { return fs::exists(port_file) || !server_.running(); }, 30s)) {
-    return ::testing::AssertionFailure() << "demo server did not start:\n" << read_file(root_ / "logs/demo-server.log");
+  if (auto up = testing_support::wait_until(
+          "the demo server's port file", [&] { return fs::exists(port_file) || !server_.running(); },
+          [&] { return "its log: " + read_file(root_ / "logs/demo-server.log"); });
+      !up) {
+    return up;
   }
   server_port_ = std::atoi(read_file(port_file).c_str());
   if (server_port_ <= 0) {
@@ -217,7 +236,9 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
         environment(), root_ / "logs/driver.log");
     if (!started) return started;
     driver_ = std::make_unique<testing_support::WebDriverClient>(driver_port_);
-    if (eventually([&] { return driver_->ready() || !driver_process_.running(); }, 30s) && driver_process_.running()) {
+    if (testing_support::wait_until("WebKitWebDriver to answer",
+                                    [&] { return driver_->ready() || !driver_process_.running(); }) &&
+        driver_process_.running()) {
       return ::testing::AssertionSuccess();
     }
     driver_process_.stop();
@@ -239,17 +260,29 @@ std::vector<std::string> PageWorld::environment_on_bus() const {
 }
 
 ::testing::AssertionResult PageWorld::launch(const std::vector<std::string>& args) {
-  if (auto started = driver_->start_session(program_.string(), args); !started) {
-    return ::testing::AssertionFailure() << "session: " << started.error() << "\n" << logs();
+  if (auto gone = testing_support::wait_until("the earlier program of this test to let go of its single-instance lock",
+                                              [&] { return !instance_held(root_ / "run"); },
+                                              [&] { return "it still holds it\n" + logs(); });
+      !gone) {
+    return gone;
   }
-  bool loaded = eventually(
+  const auto asked = std::chrono::steady_clock::now();
+  if (auto started = driver_->start_session(program_.string(), args); !started) {
+    return ::testing::AssertionFailure()
+           << "session (asked for "
+           << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count()
+           << " s ago): " << started.error() << "\n" << logs();
+  }
+  // The page's scripts have all run (its handlers are attached) once the document is complete.
+  std::string seen;
+  return testing_support::wait_until(
+      "the page loaded with the bridge",
       [&] {
-        auto r = driver_->execute("return document.readyState === 'complete' && typeof window.korrin === 'object';");
-        return r.ok() && r->is_boolean() && r->get<bool>();
+        auto r = driver_->execute("return [location.href, document.readyState, typeof window.korrin];");
+        seen = r.ok() ? r->dump() : r.error();
+        return r.ok() && (*r)[1] == "complete" && (*r)[2] == "object";
       },
-      30s);
-  if (!loaded) return ::testing::AssertionFailure() << "the page did not load\n" << logs();
-  return ::testing::AssertionSuccess();
+      [&] { return "[address, readyState, typeof korrin] " + seen + "\n" + logs(); });
 }
 
 void PageWorld::end_program() {

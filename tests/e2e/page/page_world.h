@@ -17,21 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/webdriver_client.h"
 
 namespace e2e {
-
-/// Calls `probe` until it gives true or `limit` passes; true when it did.
-template <typename F>
-bool eventually(F probe, std::chrono::milliseconds limit,
-                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (probe()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-}
 
 /// A child process started in a process group of its own, ended with that group.
 class Spawned {

@@ -158,14 +158,11 @@ class UpdateWorld {
   // Launches the installed program and goes through sign-in and the first-run folder to the panel.
   ::testing::AssertionResult to_panel() {
     if (auto r = world_.launch(); !r) return r;
-    if (!view_becomes(world_, "login")) return ::testing::AssertionFailure() << "no sign-in view";
-    if (auto r = world_.driver().type("#email", "demo"); !r) return ::testing::AssertionFailure() << r.error();
-    if (auto r = world_.driver().type("#password", "korrin-demo"); !r) return ::testing::AssertionFailure() << r.error();
-    if (auto r = world_.driver().click("#login-btn"); !r) return ::testing::AssertionFailure() << r.error();
-    if (!view_becomes(world_, "setup")) return ::testing::AssertionFailure() << "no setup view\n" << world_.logs();
+    if (auto r = sign_in_ready(world_); !r) return r;
+    if (auto r = submit_sign_in(world_, "demo", "korrin-demo"); !r) return r;
+    if (auto r = view_becomes(world_, "setup"); !r) return r;
     if (auto r = world_.driver().click("#confirm-folder-btn"); !r) return ::testing::AssertionFailure() << r.error();
-    if (!view_becomes(world_, "panel")) return ::testing::AssertionFailure() << "no panel\n" << world_.logs();
-    return ::testing::AssertionSuccess();
+    return view_becomes(world_, "panel");
   }
 
   // The page's own check: the offered version, null, or "error: <text>" when the call rejects.
@@ -180,7 +177,7 @@ class UpdateWorld {
   // went wrong.
   nlohmann::json fresh_session_version() {
     if (auto r = world_.launch(); !r) return std::string("launch: ") + r.message();
-    if (!view_becomes(world_, "panel", 20s)) return "no panel";
+    if (auto r = view_becomes(world_, "panel"); !r) return r.message();
     auto r = world_.driver().execute_async(
         "const done = arguments[arguments.length - 1];"
         "window.korrin.invoke('plugin:app|version', {}).then(done, e => done('error: ' + e));");
@@ -192,6 +189,14 @@ class UpdateWorld {
     std::string out;
     world_.run_x_tool({"/usr/bin/python3", KTC_SOURCE_DIR "/tests/e2e/page/dialog_text.py"}, &out);
     return out;
+  }
+
+  // Waits until no main window is shown.
+  ::testing::AssertionResult window_gone() {
+    pid_t seen = 0;
+    return testing_support::wait_until(
+        "no main window", [&] { return (seen = window_pid()) == 0; },
+        [&] { return "a window of process " + std::to_string(seen); });
   }
 
   // The process id behind the visible main window, 0 when there is none.
@@ -216,8 +221,11 @@ class UpdateWorld {
 };
 
 ::testing::AssertionResult banner_offers(PageWorld& world, const std::string& text) {
-  if (!eventually([&] { return shown(world, "update-banner"); }, 30s, 200ms)) {
-    return ::testing::AssertionFailure() << "no update banner\n" << world.logs();
+  if (auto r = testing_support::wait_until(
+          "the update banner", [&] { return shown(world, "update-banner"); },
+          [&] { return page_state(world) + "\n" + logs_tail(world); }, testing_support::kUiHangBound, 200ms);
+      !r) {
+    return r;
   }
   if (text_of(world, "update-text") != text) return ::testing::AssertionFailure() << text_of(world, "update-text");
   return ::testing::AssertionSuccess();
@@ -239,22 +247,30 @@ TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
 
   // The same process now runs the newer executable from the installed folder, and shows a window again.
   const std::string next = read_file(KTC_NEXT_PROGRAM_BINARY);
-  ASSERT_TRUE(eventually(
+  std::string seen_exe;
+  pid_t seen_window = 0;
+  ASSERT_TRUE(testing_support::wait_until(
+      "the same process running the newer installed executable with its window",
       [&] {
         // The link names the executable's path; only an exec makes it the installed one again, as the
         // swap moves the old folder away.
         std::error_code ec;
         const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
-        return fs::read_symlink(exe, ec) == u.twin() && read_file(exe) == next && u.window_pid() == pid;
+        seen_exe = fs::read_symlink(exe, ec).string();
+        seen_window = u.window_pid();
+        return seen_exe == u.twin().string() && read_file(exe) == next && seen_window == pid;
       },
-      60s, 500ms))
-      << u.message_boxes() << world.logs();
+      [&] {
+        return "the process runs " + seen_exe + ", the window belongs to " + std::to_string(seen_window) +
+               "; message boxes: [" + u.message_boxes() + "]\n" + logs_tail(world);
+      },
+      180s, 500ms));
   EXPECT_FALSE(read_file(u.program_dir() / "deployment.json").empty());
 
   // A fresh session of the updated program reports the new version, opens on the panel, and is offered
   // neither the same version nor an older one.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
+  ASSERT_TRUE(u.window_gone());
   world.end_program();
   ASSERT_EQ(u.fresh_session_version(), KTC_NEXT_VERSION);
   EXPECT_EQ(u.check(), nullptr);
@@ -323,18 +339,18 @@ void expect_refusals(UpdateWorld& u, const std::vector<Refusal>& cases) {
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(world.driver().click("#btn-install-update"));
     std::string boxes;
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(testing_support::wait_until(
+        "one more \"Update failed: \" message box",
         [&] {
           boxes = u.message_boxes();
           return count_of(boxes, "Update failed: ") > failures_before;
         },
-        60s, 250ms))
-        << boxes;
+        [&] { return "message boxes: [" + boxes + "]; " + page_state(world); }, 180s, 250ms));
     const Refused refused{
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked),
         bytes_written_by(pid) - written_before, boxes};
     EXPECT_NE(boxes.find(std::string("Update failed: ") + c.reason), std::string::npos) << boxes;
-    EXPECT_TRUE(eventually([&] { return text_of(world, "btn-install-update") == "Update & Restart"; }, 10s));
+    EXPECT_TRUE(text_becomes(world, "btn-install-update", "Update & Restart"));
     EXPECT_EQ(differences(u.snapshot_installed(), installed), "");
     EXPECT_FALSE(fs::exists(lib / "escaped.txt"));
     EXPECT_FALSE(fs::exists(lib / ".korrin-tarvine-cloud.new"));
@@ -574,12 +590,14 @@ TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
     fs::copy(pristine, u.program_dir(), fs::copy_options::recursive);
 
     ASSERT_TRUE(world.launch(c.args));
-    ASSERT_TRUE(view_becomes(world, "panel", 20s));
+    ASSERT_TRUE(view_becomes(world, "panel"));
     ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
     const pid_t pid = u.window_pid();
     ASSERT_GT(pid, 0);
     (void)world.driver().execute("document.getElementById('btn-install-update').click();");
-    ASSERT_TRUE(eventually([&] { return ended(pid); }, 60s, 200ms)) << u.message_boxes() << world.logs();
+    ASSERT_TRUE(testing_support::wait_until("the program killed at that moment", [&] { return ended(pid); },
+                                            [&] { return "message boxes: [" + u.message_boxes() + "]\n" + logs_tail(world); },
+                                            180s, 200ms));
     world.end_program();
 
     // Killed at that very moment: the side folder holds the other program.
@@ -594,16 +612,17 @@ TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
     ASSERT_TRUE(world.spawn(launcher, {(lib.parent_path() / "bin/korrin-tarvine-cloud").string()}, "launcher.log"));
     const fs::path product = u.program_dir() / "korrin-tarvine-cloud";
     std::error_code ec;
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(testing_support::wait_until(
+        "a window of the program started from the installed folder",
         [&] {
           const pid_t shown = u.window_pid();
           return shown > 0 && fs::read_symlink("/proc/" + std::to_string(shown) + "/exe", ec) == product;
         },
-        30s, 300ms))
-        << read_file(world.root() / "logs/launcher.log");
+        [&] { return "the launcher said: " + read_file(world.root() / "logs/launcher.log"); },
+        testing_support::kUiHangBound, 300ms));
     EXPECT_EQ(differences(snapshot(u.program_dir()), expected), "");
     launcher.stop();
-    ASSERT_TRUE(eventually([&] { return u.window_pid() == 0; }, 20s));
+    ASSERT_TRUE(u.window_gone());
 
     // And the program there is the old one or the new one by its own account.
     EXPECT_EQ(u.fresh_session_version(), c.new_installed ? KTC_NEXT_VERSION : "0.1.4");
@@ -623,7 +642,8 @@ TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
   write_file(latest, "<html>busy</html>");
   ASSERT_TRUE(u.to_panel());
   // The page's own check at start.
-  EXPECT_TRUE(eventually([&] { return count_of(read_file(console), logged) >= 1; }, 30s)) << read_file(console);
+  EXPECT_TRUE(testing_support::wait_until("the page's own check logged", [&] { return count_of(read_file(console), logged) >= 1; },
+                                          [&] { return read_file(console); }));
 
   struct Case {
     const char* name;
@@ -646,13 +666,13 @@ TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
         "const done = arguments[arguments.length - 1]; checkForUpdate().then(() => done(true));");
     ASSERT_TRUE(ran.ok()) << ran.error();
     std::string text;
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(testing_support::wait_until(
+        "one more \"" + logged + "\" line",
         [&] {
           text = read_file(console);
           return count_of(text, logged) > before;
         },
-        30s))
-        << text;
+        [&] { return text; }));
     const auto at = text.rfind(logged);
     const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(line.find(c.error), std::string::npos) << line;

@@ -60,8 +60,9 @@ TEST_F(BridgeTest, ServiceCallsOutsideTheGrantAreRefusedAndTheAllowedOnesAnswere
 
   // What the page uses is answered.
   EXPECT_EQ(invoke("plugin:dialog|message", {{"message", "hello"}}), json({{"ok", nullptr}}));
-  EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 2; }))
-      << "the message box has the product's title";
+  EXPECT_TRUE(wait_until("a message box with the product's title beside the window",
+                         [&] { return session.windows_titled(kTitle).size() == 2; },
+                         [&] { return std::to_string(session.windows_titled(kTitle).size()) + " windows so titled"; }));
   EXPECT_TRUE(invoke("plugin:event|listen", {{"event", "sync-status-changed"}})["ok"].is_number());
   EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", "0.1.4"}}));
   // alert() returns at once, before its box is closed.

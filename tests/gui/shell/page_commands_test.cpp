@@ -22,7 +22,7 @@ class PageCommandsTest : public ::testing::Test {
     driver = std::make_unique<WebDriver>(session, std::vector<std::string>{}, std::map<std::string, std::string>{},
                                          install_test_program(session, server.base_url()), Page::embedded);
     ASSERT_TRUE(driver->ok());
-    ASSERT_TRUE(eventually([&] { return driver->execute("return typeof window.korrin;") == "object"; }));
+    ASSERT_TRUE(driver->wait_for_bridge());
   }
 
   json invoke(const std::string& cmd, const json& args = json::object()) {
@@ -82,17 +82,21 @@ TEST_F(PageCommandsTest, AllFourteenCommandsAreAnsweredInTheRealPage) {
                             "return true;"),
             true);
   std::vector<std::string> pickers;
-  ASSERT_TRUE(
-      eventually([&] { return (pickers = session.windows_titled("Choose your Korrin Cloud folder")).size() == 1; }));
+  ASSERT_TRUE(wait_until("the folder picker", [&] {
+    return (pickers = session.windows_titled("Choose your Korrin Cloud folder")).size() == 1;
+  }, [&] { return std::to_string(pickers.size()) + " pickers"; }));
   EXPECT_EQ(driver->execute("return window.picked === undefined;"), true);
   ASSERT_TRUE(send_close_request(session.display(), pickers.front()));
   json picked;
-  ASSERT_TRUE(eventually([&] { return !(picked = driver->execute("return window.picked ?? null;")).is_null(); }));
+  ASSERT_TRUE(wait_until("the picker's answer in the page",
+                         [&] { return !(picked = driver->execute("return window.picked ?? null;")).is_null(); }));
   EXPECT_EQ(picked, json({{"ok", nullptr}})) << "closing the picker chooses nothing";
 
   // What the page was told happened: the folder and the web app went to the desktop's handlers.
-  EXPECT_TRUE(
-      eventually([&] { return testing_support::read_file(opened).find(server.base_url()) != std::string::npos; }));
+  EXPECT_TRUE(wait_until(
+      "the web app's address handed to the desktop's web handler",
+      [&] { return testing_support::read_file(opened).find(server.base_url()) != std::string::npos; },
+      [&] { return "handed over: [" + testing_support::read_file(opened) + "]"; }));
   EXPECT_NE(testing_support::read_file(opened).find(folder.string() + "\n"), std::string::npos)
       << testing_support::read_file(opened);
 }
@@ -101,7 +105,9 @@ TEST_F(PageCommandsTest, TheServiceCallsThePageMakesAreAnswered) {
   EXPECT_TRUE(invoke("plugin:event|listen", {{"event", "sync-status-changed"}})["ok"].is_number());
   EXPECT_TRUE(answered("plugin:updater|check", driver->await("window.korrin.updater.check()")));
   EXPECT_EQ(invoke("plugin:dialog|message", {{"message", "hello"}}), json({{"ok", nullptr}}));
-  EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 2; })) << "the message box";
+  EXPECT_TRUE(wait_until("the message box beside the window",
+                         [&] { return session.windows_titled(kTitle).size() == 2; },
+                         [&] { return std::to_string(session.windows_titled(kTitle).size()) + " windows so titled"; }));
 
   // Last, as a restart ends this page: either the service answers in the page, or the program replaces
   // itself (same process, its old window gone).
@@ -114,13 +120,14 @@ TEST_F(PageCommandsTest, TheServiceCallsThePageMakesAreAnswered) {
       "  (v) => { window.restarted = {ok: v}; }, (e) => { window.restarted = {error: e}; });");
   json outcome;
   bool replaced = false;
-  ASSERT_TRUE(eventually([&] {
-    const auto reply = driver->execute("return window.restarted ?? null;");
+  json last_reply;
+  ASSERT_TRUE(wait_until("the relaunch's answer in the page or the program replaced", [&] {
+    const auto reply = last_reply = driver->execute("return window.restarted ?? null;");
     // A driver's error (the page it drove is gone) has a stack trace; the page's own outcome has not.
     if (reply.is_object() && !reply.contains("stacktrace")) outcome = reply;
     replaced = window_geometry(session, window).width < 0 && ::kill(program, 0) == 0;
     return replaced || !outcome.is_null();
-  }));
+  }, [&] { return "the page's last answer " + last_reply.dump(); }));
   if (!replaced) {
     EXPECT_TRUE(answered("plugin:process|restart", outcome));
     return;

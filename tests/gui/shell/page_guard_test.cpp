@@ -114,7 +114,9 @@ TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBr
     return true;)js",
                   json::array({foreign.base_url() + "/by-link"}));
   for (const char* id : {"#in-scope", "#new-window", "#local-file"}) EXPECT_TRUE(driver->click(id)) << id;
-  EXPECT_TRUE(eventually([&] { return opened_log().find("/b\n") != std::string::npos; }, 10s)) << opened_log();
+  EXPECT_TRUE(wait_until("the new-window link opened in the browser",
+                         [&] { return opened_log().find("/b\n") != std::string::npos; },
+                         [&] { return "opened: [" + opened_log() + "]"; }));
   EXPECT_EQ(opened_log(), "https://files.example.test/a\nhttps://files.example.test/b\n");
   EXPECT_TRUE(on_own_page());
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
@@ -152,7 +154,7 @@ TEST_F(PageGuardTest, RevealNeverOpensAFile) {
   EXPECT_EQ(refused, json({{"error", "plugin:opener|reveal_item_in_dir: cannot show " + (script / "x").string() + ": " +
                                          script.string() + " is not an existing folder"}}));
   EXPECT_EQ(invoke("plugin:opener|reveal_item_in_dir", {{"path", script.string()}}), json({{"ok", nullptr}}));
-  EXPECT_TRUE(eventually([&] { return !opened_log().empty(); }, 10s));
+  EXPECT_TRUE(wait_until("the folder opened", [&] { return !opened_log().empty(); }));
   EXPECT_EQ(opened_log(), session.home().string() + "\n") << "the folder, not the file";
 }
 
@@ -166,11 +168,14 @@ TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
     return true;)js");
   auto source = session.launch({KTC_DRAG_SOURCE, "file://" + dropped.string()});
   std::string source_window;
-  ASSERT_TRUE(eventually([&] {
-    auto ids = session.windows_titled("ktc drag source");
-    if (!ids.empty()) source_window = ids.front();
-    return !ids.empty();
-  })) << source->output();
+  ASSERT_TRUE(wait_until(
+      "the drag source's window",
+      [&] {
+        auto ids = session.windows_titled("ktc drag source");
+        if (!ids.empty()) source_window = ids.front();
+        return !ids.empty();
+      },
+      [&] { return "the drag source said: [" + source->output() + "]"; }));
   const auto from = window_geometry(session, source_window);
   const auto to = window_geometry(session, session.windows_titled(kTitle).front());
   session.run({"xdotool", "mousemove", std::to_string(from.x + from.width / 2), std::to_string(from.y + from.height / 2),
@@ -183,8 +188,8 @@ TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
     std::this_thread::sleep_for(50ms);
   }
   session.run({"xdotool", "mouseup", "1"});
-  ASSERT_TRUE(eventually([&] { return source->output().find("drag-end") != std::string::npos; }, 10s))
-      << source->output();
+  ASSERT_TRUE(wait_until("the drag's end", [&] { return source->output().find("drag-end") != std::string::npos; },
+                         [&] { return "the drag source said: [" + source->output() + "]"; }));
   EXPECT_NE(source->output().find("drag-begin"), std::string::npos);
   EXPECT_NE(source->output().find("drag-failed"), std::string::npos) << "the window took the drop";
   EXPECT_EQ(driver->execute("return window.dragEvents;"), json::array());
@@ -202,24 +207,28 @@ TEST(StoredFolder, AFolderNamedLikeAnAddressIsOpenedAsAPath) {
       << R"({"remembered_username": null, "sync_folder": "foo:bar", "remote_subpath": "KORRIN-CLOUD-TEST",)"
       << R"( "paused": false, "autostart_enabled": false, "folder_confirmed": true})";
   auto program = session.launch({product_executable().string()}, {}, session.home());
-  ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; })) << program->output();
-  auto items = session.wait_for_tray_items(2);
-  ASSERT_EQ(items.size(), 2u);
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& item : items)
-      for (const auto& entry : session.menu_entries(item))
-        if (entry.label == "Open Korrin Cloud Folder") {
-          session.click_menu_entry(item, entry.id);
-          return true;
-        }
-    return false;
-  }));
+  ASSERT_TRUE(wait_until("the program's window", [&] { return session.windows_titled(kTitle).size() == 1; },
+                         [&] { return "the program said: [" + program->output() + "]"; }));
+  std::vector<TrayItem> items;
+  ASSERT_TRUE(session.wait_for_tray_items(2, items)) << program->output();
+  ASSERT_TRUE(wait_until(
+      "the tray's \"Open Korrin Cloud Folder\" entry",
+      [&] {
+        for (const auto& item : items)
+          for (const auto& entry : session.menu_entries(item))
+            if (entry.label == "Open Korrin Cloud Folder") {
+              session.click_menu_entry(item, entry.id);
+              return true;
+            }
+        return false;
+      },
+      [&] { return "the program said: [" + program->output() + "]"; }));
   std::string log;
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(wait_until("the folder opened", [&] {
     std::ifstream in(opened);
     log.assign(std::istreambuf_iterator<char>(in), {});
     return !log.empty();
-  }, 10s));
+  }));
   EXPECT_EQ(log, (session.home() / "foo:bar").string() + "\n");
   EXPECT_TRUE(fs::is_directory(session.home() / "foo:bar"));
 }

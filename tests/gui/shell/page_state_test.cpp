@@ -18,9 +18,13 @@ class PageStateTest : public ::testing::Test {
     driver = std::make_unique<WebDriver>(session, std::vector<std::string>{}, std::map<std::string, std::string>{},
                                          install_test_program(session, server.base_url()), Page::embedded);
     ASSERT_TRUE(driver->ok());
-    ASSERT_TRUE(
-        eventually([&] { return driver->execute("return document.getElementById('login-view').hidden;") == false; }));
-    ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; }));
+    json hidden;
+    ASSERT_TRUE(wait_until(
+        "the sign-in view shown",
+        [&] { return (hidden = driver->execute("return document.getElementById('login-view').hidden;")) == false; },
+        [&] { return "its hidden flag " + hidden.dump(); }));
+    ASSERT_TRUE(wait_until("the program's window", [&] { return session.windows_titled(kTitle).size() == 1; },
+                           [&] { return std::to_string(session.windows_titled(kTitle).size()) + " windows"; }));
     window = session.windows_titled(kTitle).front();
   }
 
@@ -40,12 +44,13 @@ class PageStateTest : public ::testing::Test {
   }
   void hide() {
     ASSERT_TRUE(send_close_request(session.display(), window));
-    ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+    ASSERT_TRUE(wait_until("the window hidden", [&] { return !window_geometry(session, window).viewable; }));
   }
-  bool shown_and_focused() {
-    return eventually([&] {
-      return window_geometry(session, window).viewable && session.run({"xdotool", "getwindowfocus"}) == window + "\n";
-    });
+  ::testing::AssertionResult shown_and_focused() {
+    if (auto shown = wait_until("the window shown", [&] { return window_geometry(session, window).viewable; });
+        !shown)
+      return shown;
+    return session.wait_for_focus(window);
   }
   std::unique_ptr<Child> second_launch() { return session.launch({product_executable().string()}); }
 
@@ -59,24 +64,28 @@ TEST_F(PageStateTest, ThePageKeepsItsStateWhenHiddenAndBroughtBackByTrayOrSecond
   leave_traces();
 
   hide();
-  const auto items = session.wait_for_tray_items(2);
+  std::vector<TrayItem> items;
+  ASSERT_TRUE(session.wait_for_tray_items(2, items));
   TrayItem menu_item;
   std::vector<MenuEntry> entries;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& item : items)
-      if (auto e = session.menu_entries(item); e.size() == 12) {
-        menu_item = item;
-        entries = e;
-      }
-    return entries.size() == 12;
-  }));
+  ASSERT_TRUE(wait_until(
+      "an item with the 12 entries of the program's menu",
+      [&] {
+        for (const auto& item : items)
+          if (auto e = session.menu_entries(item); e.size() == 12) {
+            menu_item = item;
+            entries = e;
+          }
+        return entries.size() == 12;
+      },
+      [&] { return session.describe_tray(); }));
   session.click_menu_entry(menu_item, entries[2].id);  // Open Korrin Tarvine Cloud
   EXPECT_TRUE(shown_and_focused());
   expect_traces("after the tray's open");
 
   hide();
   auto second = second_launch();
-  EXPECT_EQ(second->wait_exit(10s), 0) << second->output();
+  EXPECT_EQ(second->wait_exit(kUiHangBound), 0) << second->output();
   EXPECT_TRUE(shown_and_focused());
   expect_traces("after a second launch");
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
@@ -87,17 +96,17 @@ TEST_F(PageStateTest, ASecondLaunchBringsTheShownWindowToTheFront) {
   ASSERT_EQ(driver->await("window.korrin.invoke('plugin:dialog|message', {message: 'in front'})"),
             json({{"ok", nullptr}}));
   std::string other;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until("the message box", [&] {
     for (const auto& id : session.windows_titled(kTitle))
       if (id != window) other = id;
     return !other.empty();
   }));
   session.run({"xdotool", "windowraise", other, "windowfocus", "--sync", other});
-  ASSERT_TRUE(eventually([&] { return session.run({"xdotool", "getwindowfocus"}) == other + "\n"; }));
+  ASSERT_TRUE(session.wait_for_focus(other));
   ASSERT_TRUE(window_geometry(session, window).viewable);
 
   auto second = second_launch();
-  EXPECT_EQ(second->wait_exit(10s), 0) << second->output();
+  EXPECT_EQ(second->wait_exit(kUiHangBound), 0) << second->output();
   EXPECT_TRUE(shown_and_focused());
 }
 

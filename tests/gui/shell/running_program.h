@@ -14,9 +14,9 @@ class RunningProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(session.start());
     program = launch_program();
-    ASSERT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; }))
-        << "no window on " << session.display() << "; program said: " << program->output()
-        << session.run({"sh", "-c", "ls -la /tmp/.X11-unix/ | head -50; echo; env | grep DISPLAY"});
+    ASSERT_TRUE(wait_until(
+        "the program's window on " + session.display(), [&] { return session.windows_titled(kTitle).size() == 1; },
+        [&] { return std::to_string(session.windows_titled(kTitle).size()) + " windows titled; " + state(); }));
     window = session.windows_titled(kTitle).front();
   }
 
@@ -26,24 +26,33 @@ class RunningProgram : public ::testing::Test {
     return session.launch(argv);
   }
 
-  /// The item carrying the program's menu (the one whose menu is not empty) and the declared one.
-  std::pair<TrayItem, TrayItem> tray_items() {
-    auto items = session.wait_for_tray_items(2);
-    EXPECT_EQ(items.size(), 2u);
-    if (items.size() < 2) return {};
-    // The menu's entries appear once it has been exported; give it time.
-    TrayItem menu_item, declared;
-    eventually([&] {
-      for (const auto& item : items) {
-        if (session.menu_entries(item).empty()) {
-          declared = item;
-        } else {
-          menu_item = item;
-        }
-      }
-      return !menu_item.service.empty() && !declared.service.empty();
-    });
-    return {menu_item, declared};
+  /// Whether the program still runs and what it has written, for a failure message.
+  std::string state() {
+    const auto status = program->wait_exit(0ms);
+    return (status ? "the program has ended with status " + std::to_string(*status) : std::string("the program runs")) +
+           "; it said: [" + program->output() + "]";
+  }
+
+  /// The item carrying the program's menu (the one whose menu is not empty) and the declared one. Check with
+  /// ASSERT_NO_FATAL_FAILURE: a failure names what had registered.
+  void find_tray_items(TrayItem& menu_item, TrayItem& declared) {
+    std::vector<TrayItem> items;
+    ASSERT_TRUE(session.wait_for_tray_items(2, items)) << state();
+    // The menu's entries appear once it has been exported.
+    ASSERT_TRUE(wait_until(
+        "one item with the program's menu and one without",
+        [&] {
+          menu_item = declared = {};
+          for (const auto& item : items) (session.menu_entries(item).empty() ? declared : menu_item) = item;
+          return !menu_item.service.empty() && !declared.service.empty();
+        },
+        [&] {
+          std::string seen;
+          for (const auto& item : items)
+            seen += item.service + item.path + " has " + std::to_string(session.menu_entries(item).size()) +
+                    " entries; ";
+          return seen + state();
+        }));
   }
 
   GuiSession session;

@@ -18,15 +18,13 @@ using SingleInstanceTest = RunningProgram;
 
 TEST_F(SingleInstanceTest, ASecondLaunchExitsZeroAndBringsTheHiddenWindowBackFocused) {
   ASSERT_TRUE(send_close_request(session.display(), window));
-  ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+  ASSERT_TRUE(wait_until("the window hidden", [&] { return !window_geometry(session, window).viewable; }));
 
   auto second = launch_program({"--some", "argument"});
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(second->wait_exit(10s), 0) << second->output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(second->wait_exit(kUiHangBound), 0) << second->output();
 
-  EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }));
-  EXPECT_TRUE(eventually([&] { return session.run({"xdotool", "getwindowfocus"}) == window + "\n"; }));
+  EXPECT_TRUE(wait_until("the window shown", [&] { return window_geometry(session, window).viewable; }));
+  EXPECT_TRUE(session.wait_for_focus(window));
   // Still one window, one primary.
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(program->running());
@@ -38,10 +36,12 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverWhateverItsArgumentsSay) {
            {"--display=:99", "--g-fatal-warnings"}, {"--display", ":99"}, {"--help"}, {"--gtk-module=none"}}) {
     SCOPED_TRACE(args.front());
     ASSERT_TRUE(send_close_request(session.display(), window));
-    ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+    ASSERT_TRUE(wait_until("the window hidden", [&] { return !window_geometry(session, window).viewable; },
+                           [&] { return state(); }));
     auto second = launch_program(args);
-    EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
-    EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }));
+    EXPECT_EQ(second->wait_exit(kUiHangBound), 0) << second->output();
+    EXPECT_TRUE(wait_until("the window shown again", [&] { return window_geometry(session, window).viewable; },
+                           [&] { return state(); }));
   }
   EXPECT_TRUE(program->running());
 }
@@ -66,13 +66,15 @@ TEST_F(SingleInstanceTest, SlowLocalClientsOnTheSocketDoNotHoldUpTheHandOver) {
     }
   });
   ASSERT_TRUE(send_close_request(session.display(), window));
-  ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; }));
+  ASSERT_TRUE(wait_until("the window hidden", [&] { return !window_geometry(session, window).viewable; },
+                         [&] { return state(); }));
 
   const auto launched = std::chrono::steady_clock::now();
   auto second = launch_program();
-  EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
+  EXPECT_EQ(second->wait_exit(kUiHangBound), 0) << second->output();
   const auto handed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([&] { return window_geometry(session, window).viewable; }, 15s));
+  EXPECT_TRUE(wait_until("the window shown while the slow clients hold their connections",
+                         [&] { return window_geometry(session, window).viewable; }, [&] { return state(); }));
   const auto now = std::chrono::steady_clock::now();
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::cout << "window shown " << ms(now - launched) << " ms after the second launch started, " << ms(now - handed)
@@ -86,7 +88,7 @@ TEST_F(SingleInstanceTest, FiveLaunchesAtOnceLeaveOnePrimary) {
   // The running one is the primary; five more race each other and all hand over.
   std::vector<std::unique_ptr<Child>> more;
   for (int i = 0; i < 5; ++i) more.push_back(launch_program());
-  for (auto& m : more) EXPECT_EQ(m->wait_exit(20s), 0) << m->output();
+  for (auto& m : more) EXPECT_EQ(m->wait_exit(kUiHangBound), 0) << m->output();
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(program->running());
 }

@@ -29,7 +29,7 @@ TEST_F(StartupTest, EachFailedStepEndsWithItsMessageAndStatus101) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     auto program = session.launch({webdriver_executable().string(), std::string("--ktc-fault=") + c.fault});
-    EXPECT_EQ(program->wait_exit(30s), 101);
+    EXPECT_EQ(program->wait_exit(kUiHangBound), 101) << program->output();
     EXPECT_EQ(program->output(), c.message);
   }
 }
@@ -41,7 +41,7 @@ TEST_F(StartupTest, AnInvalidDeploymentFileBesideTheProgramEndsWithStatus101) {
   fs::copy_file(product_executable(), folder / "korrin-tarvine-cloud");
   std::ofstream(folder / "deployment.json") << "{\"api_base\": ";
   auto program = session.launch({(folder / "korrin-tarvine-cloud").string()});
-  EXPECT_EQ(program->wait_exit(30s), 101);
+  EXPECT_EQ(program->wait_exit(kUiHangBound), 101) << program->output();
   const auto out = program->output();
   EXPECT_TRUE(out.starts_with("error while running Korrin Tarvine Cloud: deployment settings file " +
                               (folder / "deployment.json").string() + ": "))
@@ -51,7 +51,8 @@ TEST_F(StartupTest, AnInvalidDeploymentFileBesideTheProgramEndsWithStatus101) {
 
 TEST_F(StartupTest, TheProductExecutableIgnoresTheTestOnlyFaultArgument) {
   auto program = session.launch({product_executable().string(), "--ktc-fault=shell"});
-  EXPECT_TRUE(eventually([&] { return session.windows_titled(kTitle).size() == 1; })) << program->output();
+  EXPECT_TRUE(wait_until("the program's window", [&] { return session.windows_titled(kTitle).size() == 1; },
+                         [&] { return "it said: " + program->output(); }));
   EXPECT_TRUE(program->running());
 }
 

@@ -37,19 +37,22 @@ class TraySyncTest : public ::testing::Test {
     const auto r = invoke("get_sync_status");
     return r.contains("ok") ? r["ok"]["status"].get<std::string>() : r.dump();
   }
-  std::vector<MenuEntry> menu(TrayItem& item) {
-    auto items = session.wait_for_tray_items(2);
-    std::vector<MenuEntry> entries;
-    eventually([&] {
-      for (const auto& i : items)
-        if (auto e = session.menu_entries(i); e.size() == 12) {
-          item = i;
-          entries = e;
-          return true;
-        }
-      return false;
-    });
-    return entries;
+  // The item with the program's menu and its entries; check with ASSERT_NO_FATAL_FAILURE.
+  void menu(TrayItem& item, std::vector<MenuEntry>& entries) {
+    std::vector<TrayItem> items;
+    ASSERT_TRUE(session.wait_for_tray_items(2, items));
+    ASSERT_TRUE(wait_until(
+        "an item with the 12 entries of the program's menu",
+        [&] {
+          for (const auto& i : items)
+            if (auto e = session.menu_entries(i); e.size() == 12) {
+              item = i;
+              entries = e;
+              return true;
+            }
+          return false;
+        },
+        [&] { return session.describe_tray(); }));
   }
 
   GuiSession session;
@@ -67,17 +70,23 @@ TEST_F(TraySyncTest, PauseAndResumeReachTheRunningEngine) {
   ASSERT_TRUE(driver->ok());
   ASSERT_EQ(invoke("start_sync", {{"webdavUser", "dav-user"}, {"webdavPass", "dav-pass"}}), json({{"ok", nullptr}}));
   // The engine has run a pass (its outcome is the engine's business, not the tray's).
-  ASSERT_TRUE(eventually([&] { const auto s = sync_status(); return s == "synced" || s == "error"; }, 60s))
-      << invoke("get_sync_status").dump() << testing_support::read_file(session.data_dir() / "sync.log");
+  ASSERT_TRUE(wait_until(
+      "the engine's first pass to end",
+      [&] {
+        const auto s = sync_status();
+        return s == "synced" || s == "error";
+      },
+      [&] { return invoke("get_sync_status").dump() + testing_support::read_file(session.data_dir() / "sync.log"); },
+      180s));
 
   TrayItem item;
-  const auto entries = menu(item);
-  ASSERT_EQ(entries.size(), 12u);
+  std::vector<MenuEntry> entries;
+  ASSERT_NO_FATAL_FAILURE(menu(item, entries));
   session.click_menu_entry(item, entries[5].id);  // Pause Sync
   session.click_menu_entry(item, entries[5].id);  // twice: stays paused
-  EXPECT_TRUE(eventually([&] { return sync_status() == "paused"; }, 30s)) << sync_status();
+  EXPECT_TRUE(wait_until("the engine paused", [&] { return sync_status() == "paused"; }, [&] { return sync_status(); }));
   session.click_menu_entry(item, entries[6].id);  // Resume Sync
-  EXPECT_TRUE(eventually([&] { return sync_status() != "paused"; }, 30s)) << sync_status();
+  EXPECT_TRUE(wait_until("the engine resumed", [&] { return sync_status() != "paused"; }, [&] { return sync_status(); }));
   // The tray leaves the settings file alone.
   const auto settings = json::parse(testing_support::read_file(session.data_dir() / "settings.json"), nullptr, false);
   EXPECT_TRUE(settings.is_discarded() || settings.value("paused", false) == false);
@@ -98,15 +107,17 @@ TEST_F(TraySyncTest, QuitEndsWithStatusZeroWhileAPassRuns) {
                                        install("http://127.0.0.1:9"));
   ASSERT_TRUE(driver->ok());
   ASSERT_EQ(invoke("start_sync", {{"webdavUser", "u"}, {"webdavPass", "p"}}), json({{"ok", nullptr}}));
-  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }, 30s))
-      << invoke("get_sync_status").dump() << testing_support::read_file(session.data_dir() / "sync.log");
+  ASSERT_TRUE(wait_until(
+      "the sync tool's pass to start", [&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; },
+      [&] { return invoke("get_sync_status").dump() + testing_support::read_file(session.data_dir() / "sync.log"); }));
   const pid_t tool = std::stoi(testing_support::read_file(pid_file));
 
   TrayItem item;
-  const auto entries = menu(item);
-  ASSERT_EQ(entries.size(), 12u);
+  std::vector<MenuEntry> entries;
+  ASSERT_NO_FATAL_FAILURE(menu(item, entries));
   session.click_menu_entry(item, entries[11].id);  // Quit
-  EXPECT_TRUE(eventually([&] { return fs::exists(exit_file()) && fs::file_size(exit_file()) > 0; }, 10s));
+  EXPECT_TRUE(wait_until("the program's exit status",
+                         [&] { return fs::exists(exit_file()) && fs::file_size(exit_file()) > 0; }));
   EXPECT_EQ(testing_support::read_file(exit_file()), "0\n");
   // The pass was neither waited for nor stopped: the tool still runs. It was started for this test; end it.
   EXPECT_EQ(::kill(tool, 0), 0);

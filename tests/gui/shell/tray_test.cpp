@@ -30,9 +30,8 @@ constexpr ExpectedEntry kMenu[] = {
 };
 
 TEST_F(TrayTest, BothIconsRegisterAndTheProgramsIconCarriesTheTwelveEntries) {
-  auto [menu_item, declared] = tray_items();
-  ASSERT_FALSE(menu_item.service.empty());
-  ASSERT_FALSE(declared.service.empty());
+  TrayItem menu_item, declared;
+  ASSERT_NO_FATAL_FAILURE(find_tray_items(menu_item, declared));
 
   EXPECT_EQ(session.item_property(declared, "Id"), "main");
   EXPECT_NE(session.item_property(menu_item, "Id"), "main");
@@ -53,7 +52,8 @@ TEST_F(TrayTest, BothIconsRegisterAndTheProgramsIconCarriesTheTwelveEntries) {
 
 TEST_F(TrayTest, FolderOpensTheSyncFolderAndStatusSettingsLogoutDoNothing) {
   const auto log = register_open_recorder(session, {"inode/directory"});
-  auto [menu_item, declared] = tray_items();
+  TrayItem menu_item, declared;
+  ASSERT_NO_FATAL_FAILURE(find_tray_items(menu_item, declared));
   const auto entries = session.menu_entries(menu_item);
   ASSERT_EQ(entries.size(), 12u);
 
@@ -61,7 +61,8 @@ TEST_F(TrayTest, FolderOpensTheSyncFolderAndStatusSettingsLogoutDoNothing) {
   session.click_menu_entry(menu_item, entries[3].id);
   // With no settings yet the folder is the default one, created on the way.
   const auto folder = session.home() / "Korrin Tarvine Cloud";
-  ASSERT_TRUE(eventually([&] { return testing_support::read_file(log).size() > 0; })) << program->output();
+  ASSERT_TRUE(wait_until("the folder handed to the desktop's folder handler",
+                         [&] { return testing_support::read_file(log).size() > 0; }, [&] { return state(); }));
   EXPECT_EQ(testing_support::read_file(log), folder.string() + "\n");
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(program->running());
@@ -69,14 +70,36 @@ TEST_F(TrayTest, FolderOpensTheSyncFolderAndStatusSettingsLogoutDoNothing) {
 }
 
 TEST_F(TrayTest, PauseAndResumeWithoutASyncDoNothingAndQuitEndsWithStatusZero) {
-  auto [menu_item, declared] = tray_items();
+  TrayItem menu_item, declared;
+  ASSERT_NO_FATAL_FAILURE(find_tray_items(menu_item, declared));
   const auto entries = session.menu_entries(menu_item);
   ASSERT_EQ(entries.size(), 12u);
   session.click_menu_entry(menu_item, entries[5].id);
   session.click_menu_entry(menu_item, entries[6].id);
   EXPECT_FALSE(program->wait_exit(300ms));
   session.click_menu_entry(menu_item, entries[11].id);
-  EXPECT_EQ(program->wait_exit(10s), 0) << program->output();
+  EXPECT_EQ(program->wait_exit(kUiHangBound), 0) << state();
+}
+
+// The indicator library hears of the status-bar watcher before it has its own bus connection (the order a
+// loaded machine can produce by chance): both icons register all the same.
+TEST(TrayLateBusTest, BothIconsRegisterWhenTheLibraryHearsOfTheWatcherBeforeItsBus) {
+  GuiSession session;
+  ASSERT_TRUE(session.start());
+  auto program = session.launch({product_executable().string()}, {{"LD_PRELOAD", KTC_LATE_INDICATOR_BUS}});
+  std::vector<TrayItem> items;
+  ASSERT_TRUE(session.wait_for_tray_items(2, items)) << program->output();
+  // The program's menu is exported with its icon.
+  EXPECT_TRUE(wait_until(
+      "one item with the program's menu",
+      [&] {
+        std::size_t with_menu = 0;
+        for (const auto& item : items)
+          if (session.menu_entries(item).size() == std::size(kMenu)) ++with_menu;
+        return with_menu == 1;
+      },
+      [&] { return session.describe_tray(); }));
+  EXPECT_TRUE(program->running());
 }
 
 }  // namespace

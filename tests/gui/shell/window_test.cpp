@@ -24,17 +24,18 @@ TEST_F(WindowTest, OpensCentredAtItsFixedPageSizeWithItsTitle) {
 TEST_F(WindowTest, ClosingHidesTheWindowAndTheProgramAndBothIconsStay) {
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(send_close_request(session.display(), window));
-    ASSERT_TRUE(eventually([&] { return !window_geometry(session, window).viewable; })) << "round " << round;
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(wait_until("the window hidden", [&] { return !window_geometry(session, window).viewable; }));
     EXPECT_TRUE(program->running());
-    EXPECT_EQ(session.wait_for_tray_items(2).size(), 2u);
 
     // The tray's "open" brings the same window back, focused.
-    auto [menu_item, declared] = tray_items();
+    TrayItem menu_item, declared;
+    ASSERT_NO_FATAL_FAILURE(find_tray_items(menu_item, declared));
     const auto entries = session.menu_entries(menu_item);
     ASSERT_EQ(entries.size(), 12u);
     session.click_menu_entry(menu_item, entries[2].id);
-    ASSERT_TRUE(eventually([&] { return window_geometry(session, window).viewable; })) << "round " << round;
-    EXPECT_TRUE(eventually([&] { return session.run({"xdotool", "getwindowfocus"}) == window + "\n"; }));
+    ASSERT_TRUE(wait_until("the window shown", [&] { return window_geometry(session, window).viewable; }));
+    EXPECT_TRUE(session.wait_for_focus(window));
   }
 }
 

@@ -71,15 +71,6 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > end) return check();
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 fs::path product_executable() { return KTC_PRODUCT_EXECUTABLE; }
 fs::path webdriver_executable() { return KTC_WEBDRIVER_EXECUTABLE; }
 fs::path fixture_page_dir() { return KTC_FIXTURE_PAGE_DIR; }
@@ -153,6 +144,7 @@ struct GuiSession::Bus {
   std::thread thread;
   std::mutex mutex;
   std::vector<TrayItem> items;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   ~Bus() {
     if (thread.joinable()) {
@@ -213,6 +205,7 @@ struct GuiSession::Bus {
             // Items register with either their bus name or their object path.
             TrayItem item{sender, arg && arg[0] == '/' ? arg : "/StatusNotifierItem"};
             if (arg && arg[0] != '/') item.service = arg;
+            item.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->started).count();
             std::lock_guard lock(self->mutex);
             self->items.push_back(item);
           }
@@ -279,7 +272,7 @@ GuiSession::~GuiSession() {
     SpawnSpec x{{"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, merged_env({}),
                 home() / "xvfb.out", home() / "xvfb.out"};
     xvfb_ = std::make_unique<Child>(spawn(x), home() / "xvfb.out");
-    const bool up = eventually([&] { return !xvfb_->running() || display_accepts(name); }, 20s);
+    const bool up = wait_until("Xvfb", [&] { return !xvfb_->running() || display_accepts(name); }, {}, 60s);
     if (up && xvfb_->running()) display_ = name;
   }
   if (display_.empty()) return ::testing::AssertionFailure() << "Xvfb did not start: " << xvfb_->output();
@@ -288,8 +281,11 @@ GuiSession::~GuiSession() {
   SpawnSpec d{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, merged_env({}), dout,
               home() / "dbus.err"};
   dbus_ = std::make_unique<Child>(spawn(d), home() / "dbus.err");
-  if (!eventually([&] { return slurp(dout).find('\n') != std::string::npos; }, 20s))
-    return ::testing::AssertionFailure() << "dbus-daemon did not start: " << dbus_->output();
+  if (auto up = wait_until("dbus-daemon to print its address",
+                            [&] { return slurp(dout).find('\n') != std::string::npos; },
+                            [&] { return "its output: " + dbus_->output(); });
+      !up)
+    return up;
   bus_address_ = first_line(slurp(dout));
 
   env_ = merged_env({{"DISPLAY", display_},
@@ -313,7 +309,7 @@ GuiSession::~GuiSession() {
     SpawnSpec k{{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
                 home() / "keyring.out", home() / "keyring.out", password};
     keyring_ = std::make_unique<Child>(spawn(k), home() / "keyring.out");
-    const bool up = eventually([&] {
+    auto up = wait_until("the keyring to own org.freedesktop.secrets", [&] {
       GVariant* r = g_dbus_connection_call_sync(bus_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
@@ -324,8 +320,8 @@ GuiSession::~GuiSession() {
         g_variant_unref(r);
       }
       return has == TRUE;
-    });
-    if (!up) return ::testing::AssertionFailure() << "the keyring did not start: " << keyring_->output();
+    }, [&] { return "its output: " + keyring_->output(); });
+    if (!up) return up;
   }
   return ::testing::AssertionSuccess();
 }
@@ -350,17 +346,43 @@ std::string GuiSession::run(const std::vector<std::string>& argv) {
   return status ? out : "";
 }
 
-std::vector<TrayItem> GuiSession::wait_for_tray_items(std::size_t count, std::chrono::milliseconds limit) {
-  std::vector<TrayItem> items;
-  eventually([&] {
+::testing::AssertionResult GuiSession::wait_for_tray_items(std::size_t count, std::vector<TrayItem>& items,
+                                                       std::chrono::milliseconds limit) {
+  return wait_until(
+      std::to_string(count) + " items registered with the status-bar watcher",
+      [&] {
+        std::lock_guard lock(bus_->mutex);
+        items = bus_->items;
+        return items.size() >= count;
+      },
+      [&] { return describe_tray(); }, limit);
+}
+
+std::string GuiSession::describe_tray() {
+  std::ostringstream out;
+  {
     std::lock_guard lock(bus_->mutex);
-    items = bus_->items;
-    return items.size() >= count;
-  }, limit);
-  return items;
+    out << bus_->items.size() << " registered [";
+    for (const auto& i : bus_->items) out << " " << i.service << i.path << " after " << i.seconds << " s";
+    out << " ]";
+  }
+  out << "; names on the bus [";
+  GVariant* reply = g_dbus_connection_call_sync(bus_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  if (reply) {
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    for (const gchar* name = nullptr; g_variant_iter_loop(names, "&s", &name);) out << " " << name;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+  }
+  out << " ]";
+  return out.str();
 }
 
 std::string GuiSession::item_property(const TrayItem& item, const std::string& name) {
+  if (item.service.empty()) return "";
   GVariant* reply = bus_->call(item, item.path, "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), "(v)");
   if (!reply) return "";
@@ -376,6 +398,7 @@ std::string GuiSession::item_property(const TrayItem& item, const std::string& n
 
 std::vector<MenuEntry> GuiSession::menu_entries(const TrayItem& item) {
   std::vector<MenuEntry> out;
+  if (item.service.empty()) return out;
   const std::string menu = item_property(item, "Menu");
   if (menu.empty()) return out;
   const char* no_props[] = {nullptr};
@@ -409,6 +432,7 @@ std::vector<MenuEntry> GuiSession::menu_entries(const TrayItem& item) {
 }
 
 void GuiSession::click_menu_entry(const TrayItem& item, int id) {
+  if (item.service.empty()) return;
   const std::string menu = item_property(item, "Menu");
   GVariant* reply = bus_->call(item, menu, "com.canonical.dbusmenu", "Event",
                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
@@ -420,6 +444,17 @@ std::vector<std::string> GuiSession::windows_titled(const std::string& title) {
   std::vector<std::string> out;
   for (std::string id; ids >> id;) out.push_back(id);
   return out;
+}
+
+::testing::AssertionResult GuiSession::wait_for_focus(const std::string& window_id) {
+  std::string focused;
+  return wait_until(
+      "window " + window_id + " focused",
+      [&] {
+        focused = run({"xdotool", "getwindowfocus"});
+        return focused == window_id + "\n";
+      },
+      [&] { return "the focus on window " + focused; });
 }
 
 }  // namespace gui_testing

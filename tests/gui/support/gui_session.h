@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace gui_testing {
 
 using namespace std::chrono_literals;
+using testing_support::kUiHangBound;
+using testing_support::wait_until;
 
 /// A process started by the session; its output (both streams) goes to a file.
 class Child {
@@ -48,6 +51,7 @@ class Child {
 struct TrayItem {
   std::string service;  // the bus name that registered it
   std::string path;     // its object path
+  double seconds = 0;   // when it registered, since the session's watcher started
 };
 
 /// One entry of a dbusmenu layout, in order.
@@ -85,17 +89,23 @@ class GuiSession {
   std::filesystem::path runtime_dir() const { return home() / "run"; }
   std::string display() const { return display_; }
 
-  /// Waits until `count` items have registered with the watcher (guard against a hang); the items.
-  std::vector<TrayItem> wait_for_tray_items(std::size_t count, std::chrono::milliseconds limit = 20s);
+  /// Waits until `count` items have registered with the watcher, which they do only once the program's main
+  /// loop has turned a few times; the failure lists what had registered and the names on the bus.
+  ::testing::AssertionResult wait_for_tray_items(std::size_t count, std::vector<TrayItem>& items,
+                                                 std::chrono::milliseconds limit = kUiHangBound);
+  /// The items registered so far (with the seconds since the session started) and the names on the bus.
+  std::string describe_tray();
   /// A property of an item (a text or object path), through org.freedesktop.DBus.Properties.
   std::string item_property(const TrayItem& item, const std::string& name);
-  /// The top-level entries of the item's dbusmenu.
+  /// The top-level entries of the item's dbusmenu; none for an item without a bus name.
   std::vector<MenuEntry> menu_entries(const TrayItem& item);
   /// Clicks an entry the way a status-bar host does.
   void click_menu_entry(const TrayItem& item, int id);
 
   /// Ids of visible top-level windows whose title is exactly `title`.
   std::vector<std::string> windows_titled(const std::string& title);
+  /// Waits until the window has the keyboard focus; the failure names the window that had it.
+  ::testing::AssertionResult wait_for_focus(const std::string& window_id);
 
  private:
   struct Bus;
@@ -107,9 +117,6 @@ class GuiSession {
   std::unique_ptr<Bus> bus_;
   std::vector<std::string> env_;
 };
-
-/// Polls `check` every 50 ms until it is true or `limit` has passed (guard against a hang); its last answer.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 20s);
 
 /// The built executables (paths handed in by the build).
 std::filesystem::path product_executable();

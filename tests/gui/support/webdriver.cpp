@@ -18,8 +18,10 @@ WebDriver::WebDriver(GuiSession& session, std::vector<std::string> args, std::ma
     : client_(testing_support::free_loopback_port()) {
   if (page == Page::fixture) args.push_back("--ktc-page-dir=" + fixture_page_dir().string());
   driver_ = session.launch({"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(client_.port())}, env);
-  if (!eventually([&] { return client_.ready(); }, 20s)) {
-    error_ = "WebKitWebDriver did not answer: " + driver_->output();
+  if (auto up = wait_until("WebKitWebDriver to answer", [&] { return client_.ready(); },
+                            [&] { return "its output: " + driver_->output(); });
+      !up) {
+    error_ = up.message();
     return;
   }
   if (auto started = client_.start_session(binary.string(), args); !started) {
@@ -56,6 +58,17 @@ nlohmann::json WebDriver::await(const std::string& expression) {
 void WebDriver::navigate(const std::string& url) { (void)client_.navigate(url); }
 
 util::Status WebDriver::click(const std::string& css) { return client_.click(css); }
+
+::testing::AssertionResult WebDriver::wait_for_bridge() {
+  nlohmann::json seen;
+  return wait_until(
+      "the page loaded with the bridge",
+      [&] {
+        seen = execute("return [document.readyState, typeof window.korrin];");
+        return seen == nlohmann::json({"complete", "object"});
+      },
+      [&] { return "[readyState, typeof korrin] " + seen.dump() + "; driver output: " + driver_->output(); });
+}
 
 pid_t WebDriver::program_pid() const {
   std::ifstream in("/proc/" + std::to_string(driver_->pid()) + "/task/" + std::to_string(driver_->pid()) +

@@ -42,6 +42,8 @@ class WebDriver {
   void navigate(const std::string& url);
   /// Clicks the first element matching `css` the way a user's mouse does.
   util::Status click(const std::string& css);
+  /// Waits until the page has loaded (its scripts have run) with the program's bridge.
+  ::testing::AssertionResult wait_for_bridge();
 
   /// The program's process id (the driver's child).
   pid_t program_pid() const;
