@@ -53,16 +53,6 @@ class ResyncVersions : public sync_test::RealSyncTest {
     configure();
     std::filesystem::create_directories(remote());
   }
-
-  // The events' statuses from `from` on, paused announcements left out.
-  std::vector<std::string> statuses_since(size_t from, size_t to) const {
-    std::vector<std::string> statuses;
-    const auto events = events_.since(from);
-    for (size_t i = 0; i < events.size() && from + i <= to; ++i) {
-      if (events[i].status != "paused") statuses.push_back(events[i].status);
-    }
-    return statuses;
-  }
 };
 
 TEST_F(ResyncVersions, AFirstSyncKeepsTheServersOtherVersionBesideTheLocalOne) {

@@ -38,17 +38,6 @@ class SyncRecovery : public sync_test::RealSyncTest {
     ASSERT_EQ(tree(remote()).size(), 10u);
     pause_between_passes();
   }
-
-  // The statuses of the events from `from` to `to`, without the paused announcements that may still come
-  // before a resume is seen.
-  std::vector<std::string> statuses_since(size_t from, size_t to) const {
-    std::vector<std::string> statuses;
-    const auto events = events_.since(from);
-    for (size_t i = 0; i < events.size() && from + i <= to; ++i) {
-      if (events[i].status != "paused") statuses.push_back(events[i].status);
-    }
-    return statuses;
-  }
 };
 
 // More than half of one side's files gone: the deletion is undone from the other side, nothing is overwritten

@@ -101,6 +101,17 @@ class RealSyncTest : public ::testing::Test {
   void pause_between_passes();
   std::optional<size_t> resume_and_wait_synced();
 
+  /// The statuses of the events from `from` to `to`, without the paused announcements that may still come
+  /// before a resume is seen.
+  std::vector<std::string> statuses_since(size_t from, size_t to) const {
+    std::vector<std::string> statuses;
+    const auto events = events_.since(from);
+    for (size_t i = 0; i < events.size() && from + i <= to; ++i) {
+      if (events[i].status != "paused") statuses.push_back(events[i].status);
+    }
+    return statuses;
+  }
+
   const std::string user_, pass_;
   testing_support::ScopedHome home_;
   std::filesystem::path local_ = home_.home() / "Local Folder";
