@@ -49,6 +49,12 @@ let syncingStarted = false;
 function showView(name) {
   for (const view of Object.values(views)) view.hidden = true;
   views[name].hidden = false;
+  // A caret left in a field of a hidden view keeps blinking unseen, and the window would repaint for it
+  // twice a second for as long as it stays open.
+  const focused = document.activeElement;
+  if (focused && !views[name].contains(focused)) focused.blur();
+  const selection = getSelection();
+  if (selection.rangeCount > 0 && !views[name].contains(selection.anchorNode)) selection.removeAllRanges();
 }
 
 function busy(button, text) {
@@ -77,6 +83,30 @@ function setHidden(element, hidden) {
   if (element.hidden !== hidden) element.hidden = hidden;
 }
 
+// The syncing dot pulses from 1 to 0.35 at the half and back every 1.2 s, eased in and out, here in ten
+// steps a second taken from the ease-in-out curve and set by a timer. As a CSS animation, even in steps,
+// the pulse kept the window's frame clock ticking at the display's rate for as long as a pass ran.
+const PULSE_OPACITY = [1, 0.964, 0.849, 0.675, 0.501, 0.386, 0.35, 0.386, 0.501, 0.675, 0.849, 0.964];
+const PULSE_STEP_MS = 100;
+let pulseTimer = null;
+
+function setPulsing(on) {
+  if (on === (pulseTimer !== null)) return;
+  if (!on) {
+    clearInterval(pulseTimer);
+    pulseTimer = null;
+    statusDot.style.opacity = '';
+    return;
+  }
+  // Steps follow the clock, not the count of ticks, so a late tick never slows the pulse down.
+  const start = performance.now();
+  pulseTimer = setInterval(() => {
+    const step = Math.floor((performance.now() - start) / PULSE_STEP_MS) % PULSE_OPACITY.length;
+    const opacity = String(PULSE_OPACITY[step]);
+    if (statusDot.style.opacity !== opacity) statusDot.style.opacity = opacity;
+  }, PULSE_STEP_MS);
+}
+
 // The markup last written into the activity list; none before the first status.
 let shownActivity = null;
 
@@ -85,6 +115,7 @@ function renderStatus(state) {
   const row = Object.hasOwn(STATUS_LABELS, state.status) ? STATUS_LABELS[state.status] : STATUS_LABELS.offline;
   const dotClass = 'status-dot ' + row.dot;
   if (statusDot.className !== dotClass) statusDot.className = dotClass;
+  setPulsing(row.dot === 'syncing');
   setText(statusText, row.label);
   setText(statusSub, state.last_message === row.label ? row.detail : state.last_message);
   const activity = state.recent_activity;

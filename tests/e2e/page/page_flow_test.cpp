@@ -159,6 +159,7 @@ TEST(PageFlow, SignInFirstRunSyncPauseLogoutAndRemembered) {
   ASSERT_TRUE(world.launch());
   ASSERT_TRUE(view_becomes(world, "panel"));
   EXPECT_EQ(text_of(world, "user-display"), "demo");
+  EXPECT_TRUE(no_hidden_view_holds_the_caret(world));
 }
 
 }  // namespace

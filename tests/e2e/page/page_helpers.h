@@ -123,4 +123,16 @@ inline ::testing::AssertionResult submit_sign_in(PageWorld& world, const std::st
       [&] { return page_state(world) + "\n" + logs_tail(world); });
 }
 
+/// Neither the focus nor a caret may stay in a hidden view: a caret there keeps blinking, and the window
+/// keeps repainting for it.
+inline ::testing::AssertionResult no_hidden_view_holds_the_caret(PageWorld& world) {
+  auto seen = js(world,
+                 "const hidden = (n) => !!n && (n.nodeType === 1 ? n : n.parentElement).closest('[hidden]') !== null;"
+                 "const f = document.activeElement; const s = getSelection();"
+                 "return {focus: f.id || f.tagName, selection: s.type,"
+                 "        in_hidden: hidden(f) || (s.rangeCount > 0 && hidden(s.anchorNode))};");
+  if (seen["in_hidden"] == false) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "a hidden view holds the focus or the caret: " << seen;
+}
+
 }  // namespace e2e

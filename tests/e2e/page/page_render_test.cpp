@@ -2,6 +2,7 @@
 // folder set-up as a native message box, the layout with a long list, and the three views against stored
 // reference images.
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -82,6 +83,39 @@ TEST_F(PageRender, StatusTable) {
   }
 }
 
+// While syncing the dot pulses from 1 down to 0.35 and back, through the steps of the ease-in-out curve;
+// every other status holds it still.
+TEST_F(PageRender, SyncingDotPulsesOtherStatusesHoldIt) {
+  const std::string opacities =
+      "const done = arguments[arguments.length - 1];"
+      "const dot = document.getElementById('status-dot');"
+      "const seen = []; let low = false; const end = performance.now() + arguments[0];"
+      "const look = setInterval(() => {"
+      "  const o = Number(getComputedStyle(dot).opacity);"
+      "  if (seen[seen.length - 1] !== o) seen.push(o);"
+      "  if (o === 0.35) low = true;"
+      "  if ((low && o === 1) || performance.now() > end) { clearInterval(look); done(seen); }"
+      "}, 10);";
+  render(world, state("syncing", "Syncing…"));
+  auto pulse = world.driver().execute_async(opacities, nlohmann::json::array({20000}));
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  const std::vector<double> seen = *pulse;
+  const std::vector<double> steps = {1, 0.964, 0.849, 0.675, 0.501, 0.386, 0.35};
+  ASSERT_GE(seen.size(), 3u) << *pulse;
+  EXPECT_EQ(seen.back(), 1) << *pulse;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0.35), seen.end()) << *pulse;
+  for (double o : seen) EXPECT_NE(std::find(steps.begin(), steps.end(), o), steps.end()) << o << " in " << *pulse;
+
+  for (const char* still : {"synced", "paused", "error", "offline"}) {
+    SCOPED_TRACE(still);
+    render(world, state("syncing", "Syncing…"));
+    render(world, state(still, "x"));
+    auto held = world.driver().execute_async(opacities, nlohmann::json::array({1500}));
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(*held, nlohmann::json::array({1})) << *held;
+  }
+}
+
 TEST_F(PageRender, ActivityList) {
   const std::string items = "return [...document.getElementById('activity-list').children]"
                             ".map(e => [e.className, e.textContent]);";
@@ -134,7 +168,17 @@ TEST_F(PageRender, FolderThatCannotBeCreatedAlerts) {
       "const done = arguments[arguments.length - 1];"
       "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
   std::this_thread::sleep_for(300ms);
+  // The window paints only what changes, and a screenshot waits for the next paint: a still view would keep
+  // it waiting. A transparent pixel that keeps changing its transparent colour gives it paints that change
+  // nothing that is drawn.
+  js(world,
+     "const pixel = document.createElement('div'); pixel.id = 'test-repaint';"
+     "pixel.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none;';"
+     "document.body.appendChild(pixel);"
+     "window.testRepaint = setInterval(() => { pixel.style.background ="
+     "  pixel.style.background === 'rgba(0, 0, 0, 0)' ? 'rgba(255, 255, 255, 0)' : 'rgba(0, 0, 0, 0)'; }, 50);");
   auto png = world.driver().screenshot();
+  js(world, "clearInterval(window.testRepaint); document.getElementById('test-repaint').remove();");
   if (!png) return ::testing::AssertionFailure() << png.error();
   testing_support::write_file(fs::current_path() / (name + ".png"), *png);
   return matches_reference(*png, kReferences / (name + ".png"));
@@ -147,6 +191,7 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
   EXPECT_TRUE(view_matches(world, "login"));
 
   sign_in(world);
+  EXPECT_TRUE(no_hidden_view_holds_the_caret(world));
   // The proposed folder lies in the test's random temporary home: show a fixed one in the picture.
   const std::string proposed = text_of(world, "folder-path-display");
   js(world, "document.getElementById('folder-path-display').textContent = '/home/demo/Korrin Tarvine Cloud';");
@@ -156,6 +201,7 @@ TEST_F(PageRender, ViewsMatchReferencesAndLongListScrollsInside) {
 
   ASSERT_TRUE(world.driver().click("#confirm-folder-btn"));
   ASSERT_TRUE(view_becomes(world, "panel"));
+  EXPECT_TRUE(no_hidden_view_holds_the_caret(world));
   // Paused, the panel holds still: no pulsing dot, and the engine's pushes repeat the same state.
   ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 180s))
       << testing_support::read_file(world.data_dir() / "sync.log") << logs_tail(world);

@@ -62,7 +62,12 @@ MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool
   if (automation) allow_automation(impl_->web_context, impl_->view);
   // The page reports what it cannot show (a failed update check, a sync that would not start) on its
   // console; without developer tools that console is the program's standard output.
-  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(impl_->view), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // The page is small and mostly still; what moves is one dot. Composited, every step of it had the whole
+  // window composed again through OpenGL, which without a GPU is a software rasterizer on every core, at
+  // about four times the cost of painting just the dot's few pixels.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   impl_->bridge = std::make_unique<Bridge>(impl_->view, content, w.label, std::move(on_call));
   g_object_unref(content);
   keep_on_own_pages(impl_->view, ctx.grant);
