@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
+#include <string>
 
 #include "shell/single_instance/single_instance.h"
+
+// The listener thread and the main thread both report: each line goes out in one write, so two lines never
+// interleave.
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  (void)!::write(1, text.data(), text.size());
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -16,16 +23,16 @@ int main(int argc, char** argv) {
   std::condition_variable cv;
   bool got = false;
   auto acquired = shell::SingleInstance::acquire(argv[1], {{"probe", mode}, "/probe-cwd"}, [&](shell::Handover h) {
-    std::cout << "handover:" << (h.args.size() > 1 ? h.args[1] : "") << ":" << h.cwd << std::endl;
+    say("handover:" + (h.args.size() > 1 ? h.args[1] : std::string()) + ":" + h.cwd);
     std::lock_guard lock(m);
     got = true;
     cv.notify_all();
   });
   if (!acquired) {
-    std::cout << "error:" << acquired.error() << std::endl;
+    say("error:" + acquired.error());
     return 1;
   }
-  std::cout << (*acquired ? "primary" : "handed-over") << std::endl;
+  say(*acquired ? "primary" : "handed-over");
   if (*acquired && mode == "exec") {
     execl("/proc/self/exe", argv[0], argv[1], "after-exec", static_cast<char*>(nullptr));
     return 3;

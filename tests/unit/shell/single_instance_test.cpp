@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -74,11 +75,23 @@ struct Probe {
     }
     return text;
   }
+  // The next `count` lines, or fewer if the probe ends or `limit` passes first.
+  std::vector<std::string> lines(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    std::vector<std::string> found;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (found.size() < count && std::chrono::steady_clock::now() < end) {
+      auto line = first_line(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (line.empty()) break;
+      found.push_back(std::move(line));
+    }
+    return found;
+  }
   std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!status && std::chrono::steady_clock::now() < end) {
+    while (!status) {  // looks at least once, so wait(0ms) asks without waiting
       int st = 0;
       if (::waitpid(pid, &st, WNOHANG) == pid) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else if (std::chrono::steady_clock::now() >= end) break;
       else std::this_thread::sleep_for(10ms);
     }
     return status;
@@ -152,14 +165,27 @@ TEST_F(SingleInstanceProcessTest, SlowAndSilentClientsDoNotHoldUpALaterLaunch) {
 TEST_F(SingleInstanceProcessTest, FiveLaunchesAtOnceMakeExactlyOnePrimary) {
   std::vector<std::unique_ptr<Probe>> probes;
   for (int i = 0; i < 5; ++i) probes.push_back(std::make_unique<Probe>(dir.path(), "hold"));
-  int primaries = 0, handed = 0;
+  // Every launch but one hands over and ends; the one left holds on as the primary. Its listener may report a
+  // handover before its main thread says "primary", so its lines are compared in any order.
+  std::vector<Probe*> running;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    running.clear();
+    for (auto& p : probes)
+      if (!p->wait(0ms)) running.push_back(p.get());
+    if (running.size() > 1) std::this_thread::sleep_for(10ms);
+  } while (running.size() > 1 && std::chrono::steady_clock::now() < deadline);
   for (auto& p : probes) {
-    const auto line = p->first_line();
-    primaries += line == "primary";
-    handed += line == "handed-over";
+    if (p->status) {
+      EXPECT_EQ(p->status, 0);
+      EXPECT_EQ(p->read_all(), "handed-over\n");
+    }
   }
-  EXPECT_EQ(primaries, 1);
-  EXPECT_EQ(handed, 4);
+  ASSERT_EQ(running.size(), 1u);
+  auto lines = running.front()->lines(5);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"handover:hold:/probe-cwd", "handover:hold:/probe-cwd",
+                                             "handover:hold:/probe-cwd", "handover:hold:/probe-cwd", "primary"}));
 }
 
 TEST_F(SingleInstanceProcessTest, ASocketLeftByAKilledInstanceIsReplaced) {
