@@ -44,8 +44,8 @@ show_logs() {
 fail() {
   local message=$1
   shift
-  # The run is being stopped (Ctrl-C): what ends now was ended on purpose. The private session's half hears of it
-  # from the outer half, a moment after its display went.
+  # The run is being stopped (Ctrl-C): what ends now was ended on purpose. The private session's half hears
+  # of it from the outer half, a moment after its display went.
   [ "${KTC_DEMO_STAGE:-}" = headless ] && sleep 1
   [ -e "$demo/stopping" ] && exit 130
   say "$message"
@@ -58,7 +58,8 @@ fail() {
 if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
   set -E
   trap '[ -e "$demo/stopping" ] && exit 130
-        say "the headless run stopped at line $LINENO ($BASH_COMMAND)"; show_logs "$demo/session.log" "$demo/program.log"
+        say "the headless run stopped at line $LINENO ($BASH_COMMAND)"
+        show_logs "$demo/session.log" "$demo/program.log"
         : >"$demo/failure.reported"' ERR
   # The session's bus outlives a Ctrl-C of the session runner: the outer half ends it by this id.
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -79,7 +80,8 @@ if [ "${KTC_DEMO_STAGE:-}" = headless ]; then
   window=
   for _ in $(seq 300); do
     check_program "before its window appeared"
-    window=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$window_name" 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$window_name" 2>/dev/null |
+      head -n 1 || true)
     [ -n "$window" ] && break
     sleep 0.2
   done
@@ -204,8 +206,8 @@ say "demo file server at $api_base (storage: $demo/storage, updates: $demo/updat
 if [ -n "$own_program" ]; then
   # The demo WebDAV account is the default storage credential of this deployment; the identifier of its own
   # keeps the demo apart from an installed copy's single-instance socket and start-at-login entry.
-  (umask 077 && printf '{"api_base": "%s", "default_storage_credential": {"user": "demo-dav", "pass": "demo-dav-pass"}, "app_identifier": "%s"}\n' \
-    "$api_base" "$identifier" >"$(dirname "$exe")/deployment.json")
+  (umask 077 && printf '{"api_base": "%s", "default_storage_credential": {"user": "demo-dav", "pass": "demo-dav-pass"},
+ "app_identifier": "%s"}\n' "$api_base" "$identifier" >"$(dirname "$exe")/deployment.json")
 fi
 say "the program's output: $demo/program.log; the demo server's: $demo/demo-server.log"
 

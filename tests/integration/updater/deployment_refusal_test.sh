@@ -20,10 +20,12 @@ CMAKE
 # name | -D argument | words the refusal must hold. A relative path given without a type is made absolute by
 # CMake itself (against the working folder); typed as text it stays relative and would be read against the
 # project's folder at install time.
+missing="$work/path/to/deployment.json"
 cases=(
-  "missing file|-DKTC_DEPLOYMENT_FILE=$work/path/to/deployment.json|KTC_DEPLOYMENT_FILE names no file: $work/path/to/deployment.json"
+  "missing file|-DKTC_DEPLOYMENT_FILE=$missing|KTC_DEPLOYMENT_FILE names no file: $missing"
   "a folder|-DKTC_DEPLOYMENT_FILE=$work/a folder|KTC_DEPLOYMENT_FILE names no file: $work/a folder"
-  "relative path|-DKTC_DEPLOYMENT_FILE:STRING=deployment.json|KTC_DEPLOYMENT_FILE must be an absolute path: deployment.json"
+  "relative path|-DKTC_DEPLOYMENT_FILE:STRING=deployment.json|KTC_DEPLOYMENT_FILE must be an absolute path: \
+deployment.json"
 )
 failed=0
 for case in "${cases[@]}"; do
