@@ -9,6 +9,18 @@ find_program(KTC_RCLONE rclone DOC "The rclone installed as the program's sync t
 
 set(KTC_PROGRAM_DIR lib/korrin-tarvine-cloud)
 
+# Checked here rather than left to the install: a missing file would stop `cmake --install` halfway, after the
+# executable and before the launcher, the desktop entry and the icons. A relative path would be read against
+# whichever folder the install happens to run in.
+if(KTC_DEPLOYMENT_FILE)
+  if(NOT IS_ABSOLUTE "${KTC_DEPLOYMENT_FILE}")
+    message(FATAL_ERROR "KTC_DEPLOYMENT_FILE must be an absolute path: ${KTC_DEPLOYMENT_FILE}")
+  endif()
+  if(NOT EXISTS "${KTC_DEPLOYMENT_FILE}" OR IS_DIRECTORY "${KTC_DEPLOYMENT_FILE}")
+    message(FATAL_ERROR "KTC_DEPLOYMENT_FILE names no file: ${KTC_DEPLOYMENT_FILE}")
+  endif()
+endif()
+
 if(TARGET ${KTC_EXECUTABLE_TARGET})
   install(TARGETS ${KTC_EXECUTABLE_TARGET} RUNTIME DESTINATION ${KTC_PROGRAM_DIR})
 endif()
@@ -26,16 +38,26 @@ endif()
 if(KTC_DEPLOYMENT_FILE)
   # Readable by all: every local user's launch reads it. What it holds (the server's address, the shared
   # default storage credential) a build would otherwise compile into the executable, which they read too.
-  install(FILES ${KTC_DEPLOYMENT_FILE} DESTINATION ${KTC_PROGRAM_DIR} RENAME deployment.json
+  install(FILES "${KTC_DEPLOYMENT_FILE}" DESTINATION ${KTC_PROGRAM_DIR} RENAME deployment.json
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/launcher.sh DESTINATION bin RENAME korrin-tarvine-cloud)
 
 # The desktop entry names the launcher by its absolute path, known only once the prefix is (it may be given
-# to `cmake --install --prefix`).
+# to `cmake --install --prefix`). The path is quoted as the start-at-login entry quotes it, so that a prefix
+# holding a blank or a quote still names one program: inside the quotes \\, \", ` and $ take a backslash, which
+# the entry's own escaping doubles, and % is doubled so that no field code is seen.
+install(CODE [[
+  set(ktc_exec "${CMAKE_INSTALL_PREFIX}/bin/korrin-tarvine-cloud")
+  string(REPLACE "\\" "\\\\\\\\" ktc_exec "${ktc_exec}")
+  string(REPLACE "\"" "\\\\\"" ktc_exec "${ktc_exec}")
+  string(REPLACE "`" "\\\\`" ktc_exec "${ktc_exec}")
+  string(REPLACE "$" "\\\\$" ktc_exec "${ktc_exec}")
+  string(REPLACE "%" "%%" ktc_exec "${ktc_exec}")
+  set(KTC_LAUNCHER "\"${ktc_exec}\"")
+]])
 install(CODE "
-  set(KTC_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/bin/korrin-tarvine-cloud\")
   configure_file(\"${CMAKE_CURRENT_LIST_DIR}/korrin-tarvine-cloud.desktop.in\"
                  \"${CMAKE_CURRENT_BINARY_DIR}/${KTC_APP_IDENTIFIER}.desktop\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE

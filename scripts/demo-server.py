@@ -285,10 +285,13 @@ def main():
     args = ap.parse_args()
 
     os.makedirs(args.storage, exist_ok=True)
+    # Listen first: a taken port then ends the server with one plain line, before a WebDAV child is left behind.
+    try:
+        server = Server(("127.0.0.1", args.port), Handler)
+    except OSError as e:
+        sys.exit(f"demo-server: cannot listen on 127.0.0.1:{args.port}: {e.strerror}")
     work = tempfile.mkdtemp(prefix="ktc-demo-server.")
     dav, dav_port = start_webdav(os.path.abspath(args.storage), work, DAV_USER, DAV_PASSWORD)
-
-    server = Server(("127.0.0.1", args.port), Handler)
     server.dav_port = dav_port
     server.user, server.password = DEMO_USER, DEMO_PASSWORD
     server.tokens, server.lock = set(), threading.Lock()

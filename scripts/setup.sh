@@ -10,7 +10,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   ca-certificates python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libpng-dev libarchive-dev brotli
-  xvfb xauth x11-utils xdotool webkit2gtk-driver fonts-dejavu-core
+  xvfb xauth x11-utils xdotool webkit2gtk-driver fonts-dejavu-core desktop-file-utils
   minisign librsvg2-bin imagemagick icnsutils
 )
 
