@@ -573,6 +573,10 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
     write_file(stage / kTwinName, program);
   };
   auto without_rclone = [](const fs::path& stage) { fs::remove(stage / "rclone"); };
+  auto script_rclone = [](const fs::path& stage) {
+    write_file(stage / "rclone", "#!/bin/sh\necho 'rclone v1.60.1'\n");
+    fs::permissions(stage / "rclone", fs::perms(0755));
+  };
   expect_refusals(u, {
       {"garbage program", [&] { return u.make_package(u.keys(), garbage); },
        "the update's program korrin-tarvine-cloud-webdriver is not an ELF program"},
@@ -580,6 +584,8 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
        "the update's program korrin-tarvine-cloud-webdriver is built for another machine (ELF machine 183"},
       {"no rclone", [&] { return u.make_package(u.keys(), without_rclone); },
        "the update package holds no sync tool rclone"},
+      {"rclone a script that answers like it", [&] { return u.make_package(u.keys(), script_rclone); },
+       "the update's sync tool rclone is not an ELF program"},
   });
 }
 
