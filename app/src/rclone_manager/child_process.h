@@ -1,6 +1,7 @@
 #pragma once
 // Runs the sync tool as a child process and hands back its output line by line. The child is never
-// signalled or killed: a run ends only when the tool ends by itself.
+// signalled or killed: a run ends only when the tool ends by itself, and a run that writes (a pass, a side
+// command) goes on to its end even when the program quits or is replaced by an update's restart.
 
 #include <functional>
 #include <string>
@@ -24,8 +25,9 @@ struct ChildRun {
 inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
 /// Starts `argv` (argv[0] looked up in the search path when it holds no slash) with standard input from
-/// /dev/null, standard output and standard error on pipes, no other descriptor inherited, and the
-/// program's environment and working folder. Calls `on_line` on the calling thread for each output line, as
+/// /dev/null, standard output and standard error written where a write cannot fail once the program has
+/// gone (see `util::ChildOptions::outlive_program`), no other descriptor inherited, and the program's
+/// environment and working folder. Calls `on_line` on the calling thread for each output line, as
 /// UTF-8 (ill-formed bytes replaced by U+FFFD), as the lines arrive; once the tool has ended, both streams
 /// are read to their end before this returns.
 ChildRun run_child(const std::vector<std::string>& argv,
@@ -39,7 +41,8 @@ struct ChildOutput {
 };
 
 /// Starts `argv` as `run_child` does, except that `input` is written to the tool's standard input, which
-/// then ends, and its standard error goes to /dev/null. The input goes over a socket rather than a pipe, so a
+/// then ends, its standard output is a pipe and its standard error goes to /dev/null: for short commands
+/// that change nothing. The input goes over a socket rather than a pipe, so a
 /// tool that ends without reading it cannot raise SIGPIPE in the program; what it leaves unread is dropped.
 /// Returns once the tool has ended and its standard output has been read to its end.
 ChildOutput run_child_with_input(const std::vector<std::string>& argv, std::string_view input);

@@ -7,6 +7,7 @@
 #include "rclone_manager/log.h"
 #include "rclone_manager/mass_deletion.h"
 #include "rclone_manager/pass.h"
+#include "rclone_manager/pass_hold.h"
 #include "rclone_manager/remote_config.h"
 #include "rclone_manager/resync_versions.h"
 #include "rclone_manager/stale_lock.h"
@@ -60,6 +61,7 @@ util::Result<std::vector<std::string>> run_one_pass(const std::string& local_fol
 util::Result<std::vector<std::string>> run_one_pass(const std::string& local_folder,
                                                     const std::string& remote_subpath, bool resync,
                                                     const ToolSupport& tool, PassCarry& carry) {
+  const PassTurn turn;
   if (auto made = util::create_dir_all(local_folder); !made) return util::Error{made.error()};
 
   const std::vector<std::string> argv = bisync_argv(local_folder, remote_subpath, resync, tool);

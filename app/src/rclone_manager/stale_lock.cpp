@@ -21,11 +21,13 @@ namespace {
 
 // At most this much of a file is read: a lock holds a process id, anything longer is not a lock.
 constexpr std::size_t kMaxReadBytes = 64;
+// A process's status line: its name (at most 16 bytes, in brackets) comes before the state.
+constexpr std::size_t kMaxStatBytes = 4096;
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max = kMaxReadBytes) {
   const util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return std::nullopt;
-  auto text = util::read_all(fd.get(), kMaxReadBytes);
+  auto text = util::read_all(fd.get(), max);
   if (!text) return std::nullopt;
   return std::move(text.value());
 }
@@ -44,6 +46,15 @@ bool has_lock_shape(const std::filesystem::path& lock) {
          std::filesystem::symlink_status(lock, ec).type() == std::filesystem::file_type::regular;
 }
 
+// A process that has ended but not been reaped yet (a zombie) still has its id and its name; its parent may
+// never reap it (a pass under way when the program replaced its image), so it counts as ended.
+bool has_ended(pid_t pid) {
+  const auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat", kMaxStatBytes);
+  if (!stat) return false;
+  const auto close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() && (stat->at(close + 2) == 'Z' || stat->at(close + 2) == 'X');
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> prior_lock_path(std::string_view line) {
@@ -57,6 +68,7 @@ std::optional<std::filesystem::path> prior_lock_path(std::string_view line) {
 
 LockOwner lock_owner(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return LockOwner::gone;
+  if (has_ended(pid)) return LockOwner::gone;
   const auto comm = read_small_file("/proc/" + std::to_string(pid) + "/comm");
   if (!comm) return ::kill(pid, 0) != 0 && errno == ESRCH ? LockOwner::gone : LockOwner::unknown;
   return util::trim_white_space(*comm) == "rclone" ? LockOwner::rclone : LockOwner::other_program;

@@ -16,7 +16,7 @@ namespace rclone_manager {
 std::optional<std::filesystem::path> prior_lock_path(std::string_view line);
 
 enum class LockOwner {
-  /// No process has that id any more.
+  /// No process has that id any more, or the one that has it has ended and waits to be reaped.
   gone,
   /// A process of another program has it (the id was reused).
   other_program,

@@ -24,6 +24,7 @@
 #include "shell/tray/tray_icon.h"
 #include "shell/tray/tray_menu.h"
 #include "shell/window/main_window.h"
+#include "util/inherited_children.h"
 #include "util/os_error.h"
 
 namespace shell {
@@ -45,7 +46,7 @@ int fail(const std::string& message) {
 }
 
 // Ends the process without running anything of the program's own: destructors would wait for a sync pass
-// under way, and quitting must not.
+// under way, and quitting must not. The pass itself goes on to its end without the program.
 [[noreturn]] void end_process(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
@@ -239,6 +240,9 @@ util::Result<context::AppContext> build_context_on_thread(StartupFault fault, in
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First, before this image starts a child of its own: after an update's restart, what the old image started
+  // is ours to reap.
+  util::reap_in_background(util::current_children());
   Shell shell;
   shell.fault = startup_fault(argc, argv);
   shell.test_page_dir = test_page_dir(argc, argv);

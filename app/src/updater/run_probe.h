@@ -16,14 +16,22 @@ struct ProbeRun {
   bool timed_out = false;
   /// As `waitpid` reports it, once the probe has ended.
   int wait_status = 0;
-  /// Standard output and standard error together, as they came; at most 64 KiB are kept.
+  /// What the probe printed (see `ProbeOptions`), as it came; at most 64 KiB are kept.
   std::string output;
 };
 
-/// Starts `argv` (argv[0] a path, not looked up) with standard input from /dev/null, no other descriptor
-/// inherited, default signal handling and the program's environment; waits for it to end or for
-/// `deadline`. Blocks the calling thread.
-ProbeRun run_probe(const std::vector<std::string>& argv, std::chrono::milliseconds deadline);
+struct ProbeOptions {
+  /// Standard error is kept in `output` together with standard output; else it goes to /dev/null.
+  bool keep_errors = true;
+  /// Environment variables whose names start with one of these are not passed on.
+  std::vector<std::string> cleared_env_prefixes;
+};
+
+/// Starts `argv` (argv[0] a path) with standard input from /dev/null, no other descriptor inherited, default
+/// signal handling and the program's environment; waits for it to end or for `deadline`. Blocks the calling
+/// thread.
+ProbeRun run_probe(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
+                   const ProbeOptions& options = {});
 
 /// "exit status 1", "killed by signal 11".
 std::string ended_text(int wait_status);

@@ -107,11 +107,26 @@ util::Status program_libraries_resolve(const fs::path& staged, std::string_view 
   return refused(name, "cannot start on this machine: " + why);
 }
 
+// The tool must be a program of this machine: a script that prints the expected answer would pass the
+// probe and then fail every pass. Its answer is read from standard output alone, with the user's `RCLONE_*`
+// settings cleared: a log level set there makes the tool write on standard error ahead of the version.
 util::Status sync_tool_answers(const fs::path& staged, std::string_view) {
   const fs::path tool = staged / kSyncToolName;
   const std::string shown(kSyncToolName);
+  const std::string named = "the update's sync tool " + shown;
   if (!executable_file(tool)) return util::Error{"the update package holds no sync tool " + shown};
-  ProbeRun run = run_probe({tool.string(), "version"}, kProbeDeadline);
+  const std::optional<Elf64_Ehdr> own = elf_header("/proc/self/exe");
+  if (!own) return util::Error{"cannot read this program's own ELF header"};
+  const std::optional<Elf64_Ehdr> header = elf_header(tool);
+  if (!header || (header->e_type != ET_EXEC && header->e_type != ET_DYN)) {
+    return util::Error{named + " is not an ELF program"};
+  }
+  if (header->e_ident[EI_CLASS] != own->e_ident[EI_CLASS] || header->e_ident[EI_DATA] != own->e_ident[EI_DATA] ||
+      header->e_machine != own->e_machine) {
+    return util::Error{named + " is built for another machine (ELF machine " + std::to_string(header->e_machine) +
+                       ")"};
+  }
+  ProbeRun run = run_probe({tool.string(), "version"}, kProbeDeadline, ProbeOptions{false, {"RCLONE_"}});
   if (run.start_error == 0 && !run.timed_out && WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0 &&
       run.output.starts_with("rclone v")) {
     return {};
@@ -119,7 +134,7 @@ util::Status sync_tool_answers(const fs::path& staged, std::string_view) {
   const std::string how = run.start_error != 0 ? "it cannot be started: " + util::os_error_text(run.start_error)
                           : run.timed_out      ? "no answer within " + std::to_string(kProbeDeadline.count() / 1000) + " s"
                                                : ended_text(run.wait_status) + ": " + first_line(run.output);
-  return util::Error{"the update's sync tool " + shown + " does not answer \"rclone version\" (" + how + ")"};
+  return util::Error{named + " does not answer \"rclone version\" (" + how + ")"};
 }
 
 using StagedCheck = util::Status (*)(const fs::path& staged, std::string_view executable_name);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -281,6 +282,122 @@ TEST(UpdateFlow, InstalledProgramUpdatesRelaunchesAndOffersNothingMore) {
   EXPECT_FALSE(shown(world, "update-banner"));
 }
 
+bool ended(pid_t pid);
+
+// A child process as /proc shows it.
+struct ChildProcess {
+  pid_t pid;
+  char state;
+  std::string command_line;  // arguments joined by blanks
+};
+
+std::vector<ChildProcess> children_of(pid_t parent) {
+  std::vector<ChildProcess> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (std::atoi(stat.c_str() + close + 4) != parent) continue;
+    std::string command_line = read_file(entry.path() / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    children.push_back({std::atoi(name.c_str()), stat[close + 2], command_line});
+  }
+  return children;
+}
+
+// "Update & Restart" pressed while a pass uploads a big file: the pass runs to its end before the process
+// replaces its image, the relaunched program goes on syncing, and no process the old image started is left
+// a zombie.
+TEST(UpdateFlow, UpdateAndRestartDuringAPassLetsThePassEndAndSyncingGoOn) {
+  // The tool takes a bandwidth limit from the environment, which the program passes on to it: the upload
+  // lasts well past the installation.
+  testing_support::EnvGuard slow_tool("RCLONE_BWLIMIT", "1M");
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(text_becomes(world, "status-text", "Synced", 180s)) << logs_tail(world);
+  ASSERT_TRUE(banner_offers(world, "Version 0.1.5 is available (you're on 0.1.4)."));
+  const pid_t pid = u.window_pid();
+  ASSERT_GT(pid, 0);
+  const fs::path local = world.home() / "Korrin Tarvine Cloud";
+  const fs::path remote = world.storage() / "KORRIN-CLOUD-TEST";
+
+  std::string big(40u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 9);
+  write_file(local / "big.bin", big);
+  // The next pass has begun to send the file.
+  pid_t tool = 0;
+  ASSERT_TRUE(testing_support::wait_until(
+      "a pass of the tool sending big.bin",
+      [&] {
+        for (const auto& child : children_of(pid)) {
+          if (child.command_line.find(" bisync ") == std::string::npos) continue;
+          std::istringstream io(read_file("/proc/" + std::to_string(child.pid) + "/io"));
+          for (std::string key; io >> key;) {
+            std::uint64_t value = 0;
+            io >> value;
+            if (key == "rchar:" && value > (2u << 20)) tool = child.pid;
+          }
+        }
+        return tool > 0;
+      },
+      [&] { return logs_tail(world); }, 180s, 100ms));
+
+  (void)world.driver().execute("document.getElementById('btn-install-update').click();");
+
+  // The exec: the same process now runs the newer executable. When it is first seen, the pass must be over.
+  const std::string next = read_file(KTC_NEXT_PROGRAM_BINARY);
+  bool tool_ended_at_exec = false;
+  ASSERT_TRUE(testing_support::wait_until(
+      "the same process running the newer installed executable",
+      [&] {
+        const bool tool_ended = ended(tool);
+        std::error_code ec;
+        const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+        if (fs::read_symlink(exe, ec) != u.twin() || read_file(exe) != next) return false;
+        tool_ended_at_exec = tool_ended;
+        return true;
+      },
+      [&] { return "message boxes: [" + u.message_boxes() + "]\n" + logs_tail(world); }, 300s, 100ms));
+  const auto relaunched = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tool_ended_at_exec) << "the program replaced its image while the pass was under way";
+  EXPECT_TRUE(read_file(remote / "big.bin") == big) << "big.bin did not reach the server whole";
+
+  // The relaunched program syncs on: a file made now reaches the server.
+  write_file(local / "after-restart.txt", "made after the restart\n");
+  EXPECT_TRUE(testing_support::wait_until(
+      "after-restart.txt on the server",
+      [&] { return read_file(remote / "after-restart.txt") == "made after the restart\n"; },
+      [&] { return read_file(world.data_dir() / "sync.log"); }, 180s, 200ms));
+  std::cout << "a file made after the relaunch reached the server after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - relaunched).count()
+            << " ms\n";
+
+  // The web engine's processes of the old image ended with it; the new image reaps them.
+  std::vector<ChildProcess> zombies;
+  EXPECT_TRUE(testing_support::wait_until(
+      "no zombie child of the program",
+      [&] {
+        zombies.clear();
+        for (const auto& child : children_of(pid)) {
+          if (child.state == 'Z') zombies.push_back(child);
+        }
+        return zombies.empty();
+      },
+      [&] {
+        std::string seen;
+        for (const auto& z : zombies) seen += std::to_string(z.pid) + " ";
+        return "zombies: " + seen;
+      }));
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(u.window_gone());
+  world.end_program();
+}
+
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -456,6 +573,10 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
     write_file(stage / kTwinName, program);
   };
   auto without_rclone = [](const fs::path& stage) { fs::remove(stage / "rclone"); };
+  auto script_rclone = [](const fs::path& stage) {
+    write_file(stage / "rclone", "#!/bin/sh\necho 'rclone v1.60.1'\n");
+    fs::permissions(stage / "rclone", fs::perms(0755));
+  };
   expect_refusals(u, {
       {"garbage program", [&] { return u.make_package(u.keys(), garbage); },
        "the update's program korrin-tarvine-cloud-webdriver is not an ELF program"},
@@ -463,6 +584,8 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
        "the update's program korrin-tarvine-cloud-webdriver is built for another machine (ELF machine 183"},
       {"no rclone", [&] { return u.make_package(u.keys(), without_rclone); },
        "the update package holds no sync tool rclone"},
+      {"rclone a script that answers like it", [&] { return u.make_package(u.keys(), script_rclone); },
+       "the update's sync tool rclone is not an ELF program"},
   });
 }
 

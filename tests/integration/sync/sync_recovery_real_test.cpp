@@ -2,7 +2,10 @@
 // WebDAV server on loopback: a mass deletion, a pass killed from outside, a lock of a live tool, a server
 // without the remote folder; and storage credentials or folder names the tool would misread.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/sync_commands.h"
+#include "support/wait.h"
 #include "sync_test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -142,6 +148,74 @@ TEST_F(SyncRecovery, APassKilledFromOutsideLeavesALockThatALaterPassClears) {
   EXPECT_EQ(files.size(), 11u);
   EXPECT_EQ(files.at("big.bin").size(), 64u * 1024 * 1024);
   EXPECT_TRUE(files == tree(remote())) << "the two sides differ";
+}
+
+// Runs `argv` with `extra_env` added to this process's environment; its exit status and standard output.
+std::pair<int, std::string> run_program(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_text(extra_env);
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> env, args;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, "pipe failed"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; rc == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (rc != 0 || ::waitpid(pid, &status, 0) != pid) return {-1, "spawn failed"};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+}
+
+// True once `pid` has ended (gone, or a zombie not reaped yet).
+bool process_ended(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The program quits while a pass downloads a file: the tool goes on without it, the file arrives whole, and
+// the tool's own end leaves no lock, so the next start syncs at once.
+TEST_F(SyncRecovery, QuittingDuringAPassLeavesTheToolToFinishIt) {
+  synced_ten_files_then_pause();
+  std::string big(16 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 8);
+  write_file(remote() / "big.bin", big);
+  const auto work = home_.home() / ".cache/rclone/bisync";
+
+  // The tool's own settings, read from the environment: a bandwidth limit keeps the download going for
+  // seconds, and a progress line every second has the tool writing all along.
+  const auto [status, out] = run_program({KTC_PASS_THEN_QUIT, local_.string(), sync_test::kRemoteSubpath,
+                                          (local_ / "big.bin").string()},
+                                         {"RCLONE_BWLIMIT=2M", "RCLONE_STATS=1s"});
+  ASSERT_EQ(status, 0) << out;
+  const pid_t tool = std::atoi(out.c_str());
+  ASSERT_GT(tool, 0) << out;
+  ASSERT_TRUE(testing_support::wait_until(
+      "the tool's end", [&] { return process_ended(tool); }, {}, 180s, 100ms));
+
+  EXPECT_EQ(std::filesystem::file_size(local_ / "big.bin"), big.size());
+  EXPECT_TRUE(read_file(local_ / "big.bin") == big) << "the downloaded file differs";
+  for (const auto& entry : std::filesystem::directory_iterator(work)) {
+    EXPECT_NE(entry.path().extension(), ".lck") << entry.path();
+  }
+  const size_t from = events_.size();
+  ASSERT_TRUE(resume_and_wait_synced());
+  EXPECT_THAT(statuses_since(from, events_.size() - 1), testing::ElementsAre("syncing", "synced"));
+  EXPECT_TRUE(tree(local_) == tree(remote())) << "the two sides differ";
 }
 
 TEST_F(SyncRecovery, ALockOfALiveToolIsLeftAlone) {

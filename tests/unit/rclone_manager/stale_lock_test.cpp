@@ -59,6 +59,12 @@ class LiveToolProcess {
     ::waitpid(pid_, nullptr, 0);
   }
   pid_t pid() const { return pid_; }
+  // Lets the process end and leaves it a zombie, as a pass left behind by a replaced image is.
+  void end_unreaped() {
+    input_.reset();
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT), 0);
+  }
 
  private:
   util::Fd input_;
@@ -82,6 +88,9 @@ TEST_F(StaleLockTest, RemovedOnlyWhenItsOwnerIsNoLongerTheTool) {
   testing_support::TempDir tool_dir;
   LiveToolProcess live(tool_dir.path());
   ASSERT_EQ(lock_owner(live.pid()), LockOwner::rclone);
+  LiveToolProcess zombie(tool_dir.path());
+  ASSERT_EQ(lock_owner(zombie.pid()), LockOwner::rclone);
+  zombie.end_unreaped();
   const pid_t ended = ended_process();
   ASSERT_EQ(lock_owner(ended), LockOwner::gone);
   ASSERT_EQ(lock_owner(::getpid()), LockOwner::other_program);
@@ -95,6 +104,9 @@ TEST_F(StaleLockTest, RemovedOnlyWhenItsOwnerIsNoLongerTheTool) {
   } cases[] = {
       {"owner ended", lock, std::to_string(ended), true,
        "removed stale lock file " + lock.string() + " of process " + std::to_string(ended) + ", which has ended"},
+      {"owner a tool that ended and was not reaped", lock, std::to_string(zombie.pid()), true,
+       "removed stale lock file " + lock.string() + " of process " + std::to_string(zombie.pid()) +
+           ", which has ended"},
       {"id now another program's", lock, std::to_string(::getpid()) + "\n", true,
        "removed stale lock file " + lock.string() + " of process " + std::to_string(::getpid()) +
            ", which is no longer the sync engine"},

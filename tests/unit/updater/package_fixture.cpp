@@ -75,7 +75,10 @@ std::string program_bytes(const std::string& tag) {
   return program + tag;
 }
 
-std::string sync_tool_bytes(const std::string& tag) { return "#!/bin/sh\necho 'rclone v1.60.1-" + tag + "'\n"; }
+std::string sync_tool_bytes(const std::string& tag) {
+  static const std::string stand_in = read_file(KTC_SYNC_TOOL_STAND_IN);
+  return stand_in + "\n" + tag;
+}
 
 std::string signed_comment(const std::string& version) { return "korrin-tarvine-cloud " + version + " linux-x86_64"; }
 

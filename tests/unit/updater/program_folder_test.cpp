@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "package_fixture.h"
 #include "updater/program_folder.h"
 
@@ -127,6 +129,9 @@ TEST_F(ProgramFolderTest, RefusesAProgramThatCannotStartOrSync) {
   arm[18] = static_cast<char>(183);  // e_machine: AArch64, little-endian like this machine's
   arm[19] = 0;
   const std::string good_tool = sync_tool_bytes("new");
+  std::string arm_tool = good_tool;
+  arm_tool[18] = static_cast<char>(183);
+  arm_tool[19] = 0;
   const std::string program = std::string("the update's program ") + kExe;
   const std::string tool = "the update's sync tool rclone does not answer \"rclone version\" (";
   struct Case {
@@ -147,17 +152,33 @@ TEST_F(ProgramFolderTest, RefusesAProgramThatCannotStartOrSync) {
       {"no sync tool", with(program_bytes("new"), ""), "the update package holds no sync tool rclone"},
       {"sync tool not executable", with(program_bytes("new"), good_tool, 0644),
        "the update package holds no sync tool rclone"},
-      {"sync tool that fails", with(program_bytes("new"), "#!/bin/sh\necho 'unknown command' >&2\nexit 1\n"),
-       tool + "exit status 1: unknown command)"},
-      {"sync tool that answers something else", with(program_bytes("new"), "#!/bin/sh\necho hello\n"),
-       tool + "exit status 0: hello)"},
-      {"sync tool that is garbage", with(program_bytes("new"), "garbage"), tool + "it cannot be started: Exec format error (os error 8))"},
+      // A script that prints the tool's answer would pass the probe and then fail every pass.
+      {"sync tool a script that answers like the tool", with(program_bytes("new"), "#!/bin/sh\necho 'rclone v1.60.1'\n"),
+       "the update's sync tool rclone is not an ELF program"},
+      {"sync tool that is garbage", with(program_bytes("new"), "garbage"), "the update's sync tool rclone is not an ELF program"},
+      {"sync tool for another machine", with(program_bytes("new"), arm_tool),
+       "the update's sync tool rclone is built for another machine (ELF machine 183)"},
+      {"sync tool that fails", with(program_bytes("new"), read_file("/usr/bin/false")), tool + "exit status 1: )"},
+      {"sync tool that answers something else", with(program_bytes("new"), read_file("/bin/echo")),
+       tool + "exit status 0: version)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(replace_program_folder(program_, kExe, c.package).error(), c.error) << c.name;
     EXPECT_TRUE(holds_old()) << c.name;
     EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
   }
+}
+
+// The user's own settings for the tool in the environment are not the package's fault: with a log level
+// there, the real tool writes its debug lines on standard error around the answer.
+TEST_F(ProgramFolderTest, TheRealToolIsAcceptedWhateverTheUsersToolSettings) {
+  ASSERT_EQ(::setenv("RCLONE_LOG_LEVEL", "DEBUG", 1), 0);
+  const auto package = make_tar_gz({{kExe, Kind::file, program_bytes("new"), 0755},
+                                    {"rclone", Kind::file, read_file("/usr/bin/rclone"), 0755}});
+  const auto replaced = replace_program_folder(program_, kExe, package);
+  ::unsetenv("RCLONE_LOG_LEVEL");
+  EXPECT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_TRUE(read_file(program_ / "rclone") == read_file("/usr/bin/rclone")) << "the installed sync tool differs";
 }
 
 TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {

@@ -1,6 +1,7 @@
 // The updater's page calls and the relaunch that follows an update. The updater library does the work on a
 // thread of its own per call; this file only routes the calls and shapes the replies.
 
+#include "rclone_manager/pass_hold.h"
 #include "shell/main_thread.h"
 #include "shell/services/service_env.h"
 #include "updater/service.h"
@@ -45,8 +46,15 @@ bool handle_updater_call(ServiceEnv& env, std::string_view command, const json::
 
 bool handle_process_restart(ServiceEnv& env, const json::Value&, Responder& reply) {
   updater::Service& service = updater_service(env);
-  // Only a failed exec comes back.
-  run_detached([&service, reply = std::move(reply)] { reply(util::Error{service.restart().error()}); });
+  // A pass under way finishes first, while the page goes on showing its status: cut by the new image, it
+  // would leave a lock that stops the new image's passes. Only a failed exec comes back, and lets the passes
+  // run again.
+  run_detached([&service, reply = std::move(reply)] {
+    rclone_manager::hold_passes();
+    const util::Status restarted = service.restart();
+    rclone_manager::release_passes();
+    reply(util::Error{restarted.error()});
+  });
   return true;
 }
 
