@@ -196,6 +196,111 @@ TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
   EXPECT_TRUE(on_own_page());
 }
 
+// The number of times `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+TEST_F(PageGuardTest, TheContextMenuOffersOnlyEditingAndCopying) {
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "link"; a.href = "/styles.css"; a.textContent = "a link to a page file";
+    const field = document.createElement("input");
+    field.id = "field"; field.value = "some text";
+    for (const e of [field, a]) { e.style.cssText = "display:block;font-size:24px;margin:8px"; document.body.prepend(e); }
+    return true;)js");
+  const std::string window = session.windows_titled(kTitle).front();
+  const std::string kMenu = "ktc-test: context menu [";
+  const struct {
+    const char* css;
+    const char* offered;
+  } cases[] = {
+      // No open, open in a new window, or download: copying the address fetches nothing.
+      {"#link", "copy-link"},
+      {"#field", "cut copy paste delete | select-all insert-emoji | unicode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.css);
+    const json at = driver->execute(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+        json::array({c.css}));
+    ASSERT_TRUE(at.is_array()) << at;
+    const auto before = occurrences(driver->output(), kMenu);
+    // A right click as the user's mouse makes it, on the real window.
+    session.run({"xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "3"});
+    ASSERT_TRUE(wait_until("the context menu", [&] { return occurrences(driver->output(), kMenu) > before; },
+                           [&] { return "the program said: [" + driver->output() + "]"; }));
+    session.run({"xdotool", "key", "Escape"});
+    const std::string out = driver->output();
+    const auto from = out.rfind(kMenu) + kMenu.size();
+    EXPECT_EQ(out.substr(from, out.find(']', from) - from), c.offered);
+  }
+  EXPECT_TRUE(on_own_page());
+}
+
+// Files under `dir` whose name begins with one of `stems`.
+std::vector<fs::path> files_named(const fs::path& dir, const std::vector<std::string>& stems) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied))
+    for (const auto& stem : stems)
+      if (entry.path().filename().string().starts_with(stem)) found.push_back(entry.path());
+  return found;
+}
+
+TEST_F(PageGuardTest, ADownloadThePageAsksForWritesNothing) {
+  // A link with "download", clicked by the user: the way a page starts a download by itself. The view must
+  // refuse it outright, whatever would have become of it.
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "save"; a.href = "/styles.css"; a.download = "saved-by-page.css"; a.textContent = "save";
+    a.style.display = "block";
+    document.body.prepend(a);
+    return true;)js");
+  ASSERT_TRUE(driver->click("#save"));
+  const std::vector<std::string> stems = {"saved-by-page", "styles"};
+  ASSERT_TRUE(wait_until(
+      "the download refused or written",
+      [&] {
+        return driver->output().find("refused korrin://localhost/styles.css") != std::string::npos ||
+               !files_named(session.home(), stems).empty();
+      },
+      [&] { return "the program said: [" + driver->output() + "]"; }));
+  EXPECT_EQ(files_named(session.home(), stems), std::vector<fs::path>{});
+  EXPECT_TRUE(on_own_page());
+}
+
+TEST_F(PageGuardTest, FullScreenIsRefused) {
+  driver->execute(R"js(
+    const b = document.createElement("button");
+    b.id = "full"; b.textContent = "full screen";
+    b.onclick = () => {
+      const e = document.documentElement;
+      const ask = e.requestFullscreen || e.webkitRequestFullscreen;
+      try {
+        Promise.resolve(ask.call(e)).then(() => { window.fullScreenAnswer = "granted"; },
+                                          (err) => { window.fullScreenAnswer = "refused: " + err; });
+      } catch (err) { window.fullScreenAnswer = "refused: " + err; }
+    };
+    document.body.prepend(b);
+    return true;)js");
+  const std::string window = session.windows_titled(kTitle).front();
+  ASSERT_TRUE(driver->click("#full"));  // a user's click: the page may ask
+  json answer;
+  ASSERT_TRUE(wait_until("the page's full-screen request to be answered", [&] {
+    answer = driver->execute("return window.fullScreenAnswer || null;");
+    return answer.is_string();
+  }, [&] { return answer.dump(); }));
+  EXPECT_TRUE(answer.get<std::string>().starts_with("refused")) << answer;
+  EXPECT_EQ(driver->execute("return document.fullscreenElement === null && !document.webkitIsFullScreen;"), true);
+  const auto g = window_geometry(session, window);
+  EXPECT_EQ(g.width, 380);
+  EXPECT_EQ(g.height, 560);
+}
+
 // The tray's folder item and the page's open_sync_folder share one path: a stored folder whose name looks
 // like an address ("foo:bar", relative to the program's folder) is still opened as a folder.
 TEST(StoredFolder, AFolderNamedLikeAnAddressIsOpenedAsAPath) {
