@@ -29,6 +29,13 @@ constexpr const char* kAttack = R"js(
   try { parent.postMessage("ran:" + KIND, "*"); } catch (e) {}
 )js";
 
+// The number of times `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 class PageGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,11 +66,11 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
   testing_support::LoginServer remote;
   remote.set_reply({.headers = {"Content-Type: text/html"},
                     .body = "<!doctype html><script>const KIND = 'remote';" + attack + "</script>"});
-  const json ran = driver->execute_async(R"js(
-    const done = arguments[arguments.length - 1];
+  const std::size_t before = driver->output().size();
+  driver->execute(R"js(
     const attack = arguments[0], remote = arguments[1];
-    const ran = [];
-    window.addEventListener("message", (e) => { if (typeof e.data === "string") ran.push(e.data); });
+    window.ran = [];
+    window.addEventListener("message", (e) => { if (typeof e.data === "string") window.ran.push(e.data); });
     const page = (kind) => "<!doctype html><script>const KIND = '" + kind + "';" + attack + "</" + "script>";
     const frame = (set) => { const f = document.createElement("iframe"); set(f); document.body.appendChild(f); return f; };
     frame((f) => { f.srcdoc = page("srcdoc"); });
@@ -74,8 +81,24 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
     // An empty frame runs whatever its parent hands it.
     const blank = frame((f) => {});
     blank.contentWindow.eval("const KIND = 'about:blank';" + attack);
-    setTimeout(() => done(ran.sort()), 3000);
+    return true;
   )js", json::array({attack, remote.base_url() + "/frame.html"}));
+  // Each frame's load is refused; a frame that got through would never be.
+  const std::string kept = "ktc-test: kept the view from ";
+  const std::vector<std::pair<std::string, std::size_t>> refusals = {
+      {kept + "about:srcdoc", 2}, {kept + "data:", 1}, {kept + "blob:", 1}, {kept + remote.base_url() + "/frame.html", 1}};
+  ASSERT_TRUE(wait_until(
+      "every frame's load refused",
+      [&] {
+        const std::string out = driver->output().substr(before);
+        for (const auto& [line, count] : refusals)
+          if (occurrences(out, line) < count) return false;
+        return true;
+      },
+      [&] { return "the program said: [" + driver->output().substr(before) + "]"; }));
+  // What the frames sent is a task of its own: one more turn lets anything sent arrive.
+  const json ran = driver->execute_async(
+      "const done = arguments[arguments.length - 1]; setTimeout(() => done(window.ran.sort()), 0);");
   // Only the empty frame's script runs at all: the others' content is never loaded into the page.
   EXPECT_EQ(ran, json::array({"ran:about:blank"}));
   EXPECT_EQ(remote.request_count(), 0u);
@@ -93,10 +116,20 @@ TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBr
   testing_support::LoginServer foreign;
   foreign.set_reply({.headers = {"Content-Type: text/html"}, .body = "<!doctype html><title>foreign</title>"});
   // By script, to another page and to other schemes.
-  for (const std::string& target : {foreign.base_url() + "/by-script", std::string("file:///etc/hostname"),
-                                    std::string("about:blank")})
+  const std::vector<std::string> targets = {foreign.base_url() + "/by-script", "file:///etc/hostname", "about:blank"};
+  for (const std::string& target : targets) {
+    const std::size_t before = driver->output().size();
     driver->execute("location.href = arguments[0]; return true;", json::array({target}));
-  std::this_thread::sleep_for(1s);
+    // Refused by the program's guard, or by the view itself before it asks (a local file).
+    EXPECT_TRUE(wait_until(
+        "the view kept from " + target,
+        [&] {
+          const std::string out = driver->output();
+          return out.find("ktc-test: kept the view from " + target, before) != std::string::npos ||
+                 out.find("Not allowed to load local resource: " + target, before) != std::string::npos;
+        },
+        [&] { return "the program said: [" + driver->output().substr(before) + "]"; }));
+  }
   EXPECT_TRUE(on_own_page());
   EXPECT_EQ(foreign.request_count(), 0u);
 
@@ -194,13 +227,6 @@ TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
   EXPECT_NE(source->output().find("drag-failed"), std::string::npos) << "the window took the drop";
   EXPECT_EQ(driver->execute("return window.dragEvents;"), json::array());
   EXPECT_TRUE(on_own_page());
-}
-
-// The number of times `needle` occurs in `text`.
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
 }
 
 TEST_F(PageGuardTest, TheContextMenuOffersOnlyEditingAndCopying) {
