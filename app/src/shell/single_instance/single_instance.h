@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per user: the first launch holds a lock and listens on a Unix-domain socket beside it;
-// a later launch hands its arguments and working folder over that socket and ends. No GUI header.
+// a later launch hands its arguments and working folder over that socket and ends once the primary answers
+// that it took them. No GUI header.
 //
 // The lock and the socket are opened close-on-exec, so a program that replaces itself by exec (the relaunch
 // after an update) lets go of both and the new image becomes the primary. A socket file left by a killed
