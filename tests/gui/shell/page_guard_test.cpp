@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "gui/shell/running_program.h"
@@ -275,6 +277,59 @@ std::vector<fs::path> files_named(const fs::path& dir, const std::vector<std::st
     for (const auto& stem : stems)
       if (entry.path().filename().string().starts_with(stem)) found.push_back(entry.path());
   return found;
+}
+
+// Every item a link's menu offers, chosen in turn from the keyboard: none fetches the address, saves it or
+// opens it anywhere; the last one, "copy link", leaves it on the clipboard, where a paste shows it.
+TEST_F(PageGuardTest, NoItemOfALinksMenuFetchesOrOpensIt) {
+  testing_support::LoginServer server;
+  server.set_reply({.headers = {"Content-Type: application/octet-stream"}, .body = "fetched"});
+  const std::string target = server.base_url() + "/menu-target.bin";
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "link"; a.href = arguments[0]; a.textContent = "a link to a loopback server";
+    const field = document.createElement("input");
+    field.id = "field";
+    for (const e of [field, a]) { e.style.cssText = "display:block;font-size:24px;margin:8px"; document.body.prepend(e); }
+    return true;)js",
+                  json::array({target}));
+  const std::string window = session.windows_titled(kTitle).front();
+  const json at = driver->execute(
+      "const r = document.querySelector('#link').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  ASSERT_TRUE(at.is_array()) << at;
+  const std::string kMenu = "ktc-test: context menu [";
+  auto right_click = [&] {
+    const auto before = occurrences(driver->output(), kMenu);
+    session.run({"xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "3"});
+    return wait_until("the link's menu", [&] { return occurrences(driver->output(), kMenu) > before; },
+                      [&] { return "the program said: [" + driver->output() + "]"; });
+  };
+  ASSERT_TRUE(right_click());
+  session.run({"xdotool", "key", "Escape"});
+  const std::string out = driver->output();
+  const auto from = out.rfind(kMenu) + kMenu.size();
+  std::istringstream offered(out.substr(from, out.find(']', from) - from));
+  const auto items = std::distance(std::istream_iterator<std::string>(offered), std::istream_iterator<std::string>());
+  for (long item = 1; item <= items; ++item) {
+    ASSERT_TRUE(right_click());
+    std::vector<std::string> keys = {"xdotool", "key"};
+    keys.insert(keys.end(), static_cast<std::size_t>(item), "Down");
+    keys.push_back("Return");
+    session.run(keys);
+  }
+  ASSERT_TRUE(driver->click("#field"));
+  session.run({"xdotool", "key", "ctrl+v"});
+  json pasted;
+  EXPECT_TRUE(wait_until("the copied address pasted", [&] {
+    pasted = driver->execute("return document.querySelector('#field').value;");
+    return pasted == target;
+  }, [&] { return "the field holds " + pasted.dump(); }));
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(files_named(session.home(), {"menu-target"}), std::vector<fs::path>{});
+  EXPECT_EQ(opened_log(), "");
+  EXPECT_TRUE(on_own_page());
 }
 
 TEST_F(PageGuardTest, ADownloadThePageAsksForWritesNothing) {
