@@ -12,8 +12,8 @@ struct MenuAction {
 };
 
 // What the context menu may keep: items that work on the page's own text and the clipboard, and the copy of
-// an address (the address only). Everything else
-// WebKit offers (open, download, reload, back, inspect, media) fetches, navigates or opens something.
+// an address (the text of it only). Everything else WebKit offers (open, download, reload, back, inspect,
+// media) fetches, navigates or opens something.
 constexpr MenuAction kKept[] = {
     {WEBKIT_CONTEXT_MENU_ACTION_CUT, "cut"},
     {WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"},
