@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -148,11 +149,26 @@ TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBr
     }
     return true;)js",
                   json::array({foreign.base_url() + "/by-link"}));
+  const std::size_t before = driver->output().size();
   for (const char* id : {"#in-scope", "#new-window", "#local-file"}) EXPECT_TRUE(driver->click(id)) << id;
-  EXPECT_TRUE(wait_until("the new-window link opened in the browser",
-                         [&] { return opened_log().find("/b\n") != std::string::npos; },
-                         [&] { return "opened: [" + opened_log() + "]"; }));
-  EXPECT_EQ(opened_log(), "https://files.example.test/a\nhttps://files.example.test/b\n");
+  // Each link is opened on a task of its own, so they may reach the browser in either order.
+  auto opened_lines = [&] {
+    std::istringstream in(opened_log());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_TRUE(wait_until(
+      "both in-scope links opened in the browser and the local file refused",
+      [&] {
+        const std::string out = driver->output();
+        return opened_lines().size() >= 2 &&
+               (out.find("ktc-test: kept the view from file:///etc/hostname", before) != std::string::npos ||
+                out.find("Not allowed to load local resource: file:///etc/hostname", before) != std::string::npos);
+      },
+      [&] { return "opened: [" + opened_log() + "]; the program said: [" + driver->output().substr(before) + "]"; }));
+  EXPECT_EQ(opened_lines(), (std::vector<std::string>{"https://files.example.test/a", "https://files.example.test/b"}));
   EXPECT_TRUE(on_own_page());
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
