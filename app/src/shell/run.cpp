@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 
@@ -33,6 +34,9 @@ namespace {
 constexpr int kStartupFailure = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kProduct = "Korrin Tarvine Cloud";
+// The event loop does no long work, so a second launch that it has not shown the window for within this is
+// one it will not show it for; the launch waits longer than this for its answer.
+constexpr auto kHandoverBound = std::chrono::seconds(1);
 
 #ifdef KTC_WEBDRIVER
 constexpr bool kAutomation = true;
@@ -78,11 +82,17 @@ struct Service {
 util::Status no_setup(Shell&) { return {}; }
 
 util::Status setup_single_instance(Shell& shell) {
-  auto acquired = SingleInstance::acquire(shell.runtime_dir, shell.launch, [&shell](Handover) {
-    // on_second_instance: the second launch's arguments and folder change nothing.
-    post_to_main([&shell] {
+  auto acquired = SingleInstance::acquire(shell.runtime_dir, shell.launch, [&shell](Handover) -> bool {
+    // on_second_instance: the second launch's arguments and folder change nothing. It is taken once the
+    // event loop has brought the window up; a loop that has stopped (the program is quitting) never runs
+    // this, and the launch, left unanswered, starts by itself.
+    auto shown = std::make_shared<std::promise<void>>();
+    auto done = shown->get_future();
+    post_to_main([&shell, shown] {
       if (shell.window) shell.window->show_and_focus();
+      shown->set_value();
     });
+    return done.wait_for(kHandoverBound) == std::future_status::ready;
   });
   if (!acquired) return util::Error{"single instance: " + acquired.error()};
   // Handed over to the running instance: this launch ends before any window exists.

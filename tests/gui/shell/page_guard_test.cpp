@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "gui/shell/running_program.h"
@@ -28,6 +31,13 @@ constexpr const char* kAttack = R"js(
   }
   try { parent.postMessage("ran:" + KIND, "*"); } catch (e) {}
 )js";
+
+// The number of times `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
 
 class PageGuardTest : public ::testing::Test {
  protected:
@@ -59,11 +69,11 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
   testing_support::LoginServer remote;
   remote.set_reply({.headers = {"Content-Type: text/html"},
                     .body = "<!doctype html><script>const KIND = 'remote';" + attack + "</script>"});
-  const json ran = driver->execute_async(R"js(
-    const done = arguments[arguments.length - 1];
+  const std::size_t before = driver->output().size();
+  driver->execute(R"js(
     const attack = arguments[0], remote = arguments[1];
-    const ran = [];
-    window.addEventListener("message", (e) => { if (typeof e.data === "string") ran.push(e.data); });
+    window.ran = [];
+    window.addEventListener("message", (e) => { if (typeof e.data === "string") window.ran.push(e.data); });
     const page = (kind) => "<!doctype html><script>const KIND = '" + kind + "';" + attack + "</" + "script>";
     const frame = (set) => { const f = document.createElement("iframe"); set(f); document.body.appendChild(f); return f; };
     frame((f) => { f.srcdoc = page("srcdoc"); });
@@ -74,8 +84,24 @@ TEST_F(PageGuardTest, NoFrameOfAnyKindReachesTheBridge) {
     // An empty frame runs whatever its parent hands it.
     const blank = frame((f) => {});
     blank.contentWindow.eval("const KIND = 'about:blank';" + attack);
-    setTimeout(() => done(ran.sort()), 3000);
+    return true;
   )js", json::array({attack, remote.base_url() + "/frame.html"}));
+  // Each frame's load is refused; a frame that got through would never be.
+  const std::string kept = "ktc-test: kept the view from ";
+  const std::vector<std::pair<std::string, std::size_t>> refusals = {
+      {kept + "about:srcdoc", 2}, {kept + "data:", 1}, {kept + "blob:", 1}, {kept + remote.base_url() + "/frame.html", 1}};
+  ASSERT_TRUE(wait_until(
+      "every frame's load refused",
+      [&] {
+        const std::string out = driver->output().substr(before);
+        for (const auto& [line, count] : refusals)
+          if (occurrences(out, line) < count) return false;
+        return true;
+      },
+      [&] { return "the program said: [" + driver->output().substr(before) + "]"; }));
+  // What the frames sent is a task of its own: one more turn lets anything sent arrive.
+  const json ran = driver->execute_async(
+      "const done = arguments[arguments.length - 1]; setTimeout(() => done(window.ran.sort()), 0);");
   // Only the empty frame's script runs at all: the others' content is never loaded into the page.
   EXPECT_EQ(ran, json::array({"ran:about:blank"}));
   EXPECT_EQ(remote.request_count(), 0u);
@@ -93,10 +119,20 @@ TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBr
   testing_support::LoginServer foreign;
   foreign.set_reply({.headers = {"Content-Type: text/html"}, .body = "<!doctype html><title>foreign</title>"});
   // By script, to another page and to other schemes.
-  for (const std::string& target : {foreign.base_url() + "/by-script", std::string("file:///etc/hostname"),
-                                    std::string("about:blank")})
+  const std::vector<std::string> targets = {foreign.base_url() + "/by-script", "file:///etc/hostname", "about:blank"};
+  for (const std::string& target : targets) {
+    const std::size_t before = driver->output().size();
     driver->execute("location.href = arguments[0]; return true;", json::array({target}));
-  std::this_thread::sleep_for(1s);
+    // Refused by the program's guard, or by the view itself before it asks (a local file).
+    EXPECT_TRUE(wait_until(
+        "the view kept from " + target,
+        [&] {
+          const std::string out = driver->output();
+          return out.find("ktc-test: kept the view from " + target, before) != std::string::npos ||
+                 out.find("Not allowed to load local resource: " + target, before) != std::string::npos;
+        },
+        [&] { return "the program said: [" + driver->output().substr(before) + "]"; }));
+  }
   EXPECT_TRUE(on_own_page());
   EXPECT_EQ(foreign.request_count(), 0u);
 
@@ -113,11 +149,26 @@ TEST_F(PageGuardTest, TheViewNeverLeavesTheProgramsPagesAndInScopeLinksGoToTheBr
     }
     return true;)js",
                   json::array({foreign.base_url() + "/by-link"}));
+  const std::size_t before = driver->output().size();
   for (const char* id : {"#in-scope", "#new-window", "#local-file"}) EXPECT_TRUE(driver->click(id)) << id;
-  EXPECT_TRUE(wait_until("the new-window link opened in the browser",
-                         [&] { return opened_log().find("/b\n") != std::string::npos; },
-                         [&] { return "opened: [" + opened_log() + "]"; }));
-  EXPECT_EQ(opened_log(), "https://files.example.test/a\nhttps://files.example.test/b\n");
+  // Each link is opened on a task of its own, so they may reach the browser in either order.
+  auto opened_lines = [&] {
+    std::istringstream in(opened_log());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_TRUE(wait_until(
+      "both in-scope links opened in the browser and the local file refused",
+      [&] {
+        const std::string out = driver->output();
+        return opened_lines().size() >= 2 &&
+               (out.find("ktc-test: kept the view from file:///etc/hostname", before) != std::string::npos ||
+                out.find("Not allowed to load local resource: file:///etc/hostname", before) != std::string::npos);
+      },
+      [&] { return "opened: [" + opened_log() + "]; the program said: [" + driver->output().substr(before) + "]"; }));
+  EXPECT_EQ(opened_lines(), (std::vector<std::string>{"https://files.example.test/a", "https://files.example.test/b"}));
   EXPECT_TRUE(on_own_page());
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(invoke("get_sync_status").contains("ok"));
@@ -194,6 +245,157 @@ TEST_F(PageGuardTest, DroppedFilesAndLinksChangeNothingInThePage) {
   EXPECT_NE(source->output().find("drag-failed"), std::string::npos) << "the window took the drop";
   EXPECT_EQ(driver->execute("return window.dragEvents;"), json::array());
   EXPECT_TRUE(on_own_page());
+}
+
+TEST_F(PageGuardTest, TheContextMenuOffersOnlyEditingAndCopying) {
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "link"; a.href = "/styles.css"; a.textContent = "a link to a page file";
+    const field = document.createElement("input");
+    field.id = "field"; field.value = "some text";
+    for (const e of [field, a]) { e.style.cssText = "display:block;font-size:24px;margin:8px"; document.body.prepend(e); }
+    return true;)js");
+  const std::string window = session.windows_titled(kTitle).front();
+  const std::string kMenu = "ktc-test: context menu [";
+  const struct {
+    const char* css;
+    const char* offered;
+  } cases[] = {
+      // No open, open in a new window, or download: copying the address fetches nothing.
+      {"#link", "copy-link"},
+      {"#field", "cut copy paste delete | select-all insert-emoji | unicode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.css);
+    const json at = driver->execute(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+        json::array({c.css}));
+    ASSERT_TRUE(at.is_array()) << at;
+    const auto before = occurrences(driver->output(), kMenu);
+    // A right click as the user's mouse makes it, on the real window.
+    session.run({"xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "3"});
+    ASSERT_TRUE(wait_until("the context menu", [&] { return occurrences(driver->output(), kMenu) > before; },
+                           [&] { return "the program said: [" + driver->output() + "]"; }));
+    session.run({"xdotool", "key", "Escape"});
+    const std::string out = driver->output();
+    const auto from = out.rfind(kMenu) + kMenu.size();
+    EXPECT_EQ(out.substr(from, out.find(']', from) - from), c.offered);
+  }
+  EXPECT_TRUE(on_own_page());
+}
+
+// Files under `dir` whose name begins with one of `stems`.
+std::vector<fs::path> files_named(const fs::path& dir, const std::vector<std::string>& stems) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied))
+    for (const auto& stem : stems)
+      if (entry.path().filename().string().starts_with(stem)) found.push_back(entry.path());
+  return found;
+}
+
+// Every item a link's menu offers, chosen in turn from the keyboard: none fetches the address, saves it or
+// opens it anywhere; the last one, "copy link", leaves it on the clipboard, where a paste shows it.
+TEST_F(PageGuardTest, NoItemOfALinksMenuFetchesOrOpensIt) {
+  testing_support::LoginServer server;
+  server.set_reply({.headers = {"Content-Type: application/octet-stream"}, .body = "fetched"});
+  const std::string target = server.base_url() + "/menu-target.bin";
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "link"; a.href = arguments[0]; a.textContent = "a link to a loopback server";
+    const field = document.createElement("input");
+    field.id = "field";
+    for (const e of [field, a]) { e.style.cssText = "display:block;font-size:24px;margin:8px"; document.body.prepend(e); }
+    return true;)js",
+                  json::array({target}));
+  const std::string window = session.windows_titled(kTitle).front();
+  const json at = driver->execute(
+      "const r = document.querySelector('#link').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  ASSERT_TRUE(at.is_array()) << at;
+  const std::string kMenu = "ktc-test: context menu [";
+  auto right_click = [&] {
+    const auto before = occurrences(driver->output(), kMenu);
+    session.run({"xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "3"});
+    return wait_until("the link's menu", [&] { return occurrences(driver->output(), kMenu) > before; },
+                      [&] { return "the program said: [" + driver->output() + "]"; });
+  };
+  ASSERT_TRUE(right_click());
+  session.run({"xdotool", "key", "Escape"});
+  const std::string out = driver->output();
+  const auto from = out.rfind(kMenu) + kMenu.size();
+  std::istringstream offered(out.substr(from, out.find(']', from) - from));
+  const auto items = std::distance(std::istream_iterator<std::string>(offered), std::istream_iterator<std::string>());
+  for (long item = 1; item <= items; ++item) {
+    ASSERT_TRUE(right_click());
+    std::vector<std::string> keys = {"xdotool", "key"};
+    keys.insert(keys.end(), static_cast<std::size_t>(item), "Down");
+    keys.push_back("Return");
+    session.run(keys);
+  }
+  ASSERT_TRUE(driver->click("#field"));
+  session.run({"xdotool", "key", "ctrl+v"});
+  json pasted;
+  EXPECT_TRUE(wait_until("the copied address pasted", [&] {
+    pasted = driver->execute("return document.querySelector('#field').value;");
+    return pasted == target;
+  }, [&] { return "the field holds " + pasted.dump(); }));
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(files_named(session.home(), {"menu-target"}), std::vector<fs::path>{});
+  EXPECT_EQ(opened_log(), "");
+  EXPECT_TRUE(on_own_page());
+}
+
+TEST_F(PageGuardTest, ADownloadThePageAsksForWritesNothing) {
+  // A link with "download", clicked by the user: the way a page starts a download by itself. The view must
+  // refuse it outright, whatever would have become of it.
+  driver->execute(R"js(
+    const a = document.createElement("a");
+    a.id = "save"; a.href = "/styles.css"; a.download = "saved-by-page.css"; a.textContent = "save";
+    a.style.display = "block";
+    document.body.prepend(a);
+    return true;)js");
+  ASSERT_TRUE(driver->click("#save"));
+  const std::vector<std::string> stems = {"saved-by-page", "styles"};
+  ASSERT_TRUE(wait_until(
+      "the download refused or written",
+      [&] {
+        return driver->output().find("refused korrin://localhost/styles.css") != std::string::npos ||
+               !files_named(session.home(), stems).empty();
+      },
+      [&] { return "the program said: [" + driver->output() + "]"; }));
+  EXPECT_EQ(files_named(session.home(), stems), std::vector<fs::path>{});
+  EXPECT_TRUE(on_own_page());
+}
+
+TEST_F(PageGuardTest, FullScreenIsRefused) {
+  driver->execute(R"js(
+    const b = document.createElement("button");
+    b.id = "full"; b.textContent = "full screen";
+    b.onclick = () => {
+      const e = document.documentElement;
+      const ask = e.requestFullscreen || e.webkitRequestFullscreen;
+      try {
+        Promise.resolve(ask.call(e)).then(() => { window.fullScreenAnswer = "granted"; },
+                                          (err) => { window.fullScreenAnswer = "refused: " + err; });
+      } catch (err) { window.fullScreenAnswer = "refused: " + err; }
+    };
+    document.body.prepend(b);
+    return true;)js");
+  const std::string window = session.windows_titled(kTitle).front();
+  ASSERT_TRUE(driver->click("#full"));  // a user's click: the page may ask
+  json answer;
+  ASSERT_TRUE(wait_until("the page's full-screen request to be answered", [&] {
+    answer = driver->execute("return window.fullScreenAnswer || null;");
+    return answer.is_string();
+  }, [&] { return answer.dump(); }));
+  EXPECT_TRUE(answer.get<std::string>().starts_with("refused")) << answer;
+  EXPECT_EQ(driver->execute("return document.fullscreenElement === null && !document.webkitIsFullScreen;"), true);
+  const auto g = window_geometry(session, window);
+  EXPECT_EQ(g.width, 380);
+  EXPECT_EQ(g.height, 560);
 }
 
 // The tray's folder item and the page's open_sync_folder share one path: a stored folder whose name looks

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "gui/shell/running_program.h"
+#include "support/instance_stand_in.h"
 
 namespace gui_testing {
 namespace {
@@ -50,19 +50,25 @@ TEST_F(SingleInstanceTest, SlowLocalClientsOnTheSocketDoNotHoldUpTheHandOver) {
   const auto socket_path = session.runtime_dir() / "com.korrintarvine.cloud" / "instance.sock";
   ASSERT_TRUE(std::filesystem::exists(socket_path));
   // One client sends a byte every 1.5 s, another nothing at all; both stay connected throughout.
-  std::atomic<bool> stop{false};
-  std::vector<int> clients;
+  struct Clients {
+    std::vector<int> fds;
+    ~Clients() {
+      for (int fd : fds) ::close(fd);
+    }
+  } clients;
   for (int i = 0; i < 2; ++i) {
-    clients.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    clients.fds.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, socket_path.c_str());
-    ASSERT_EQ(::connect(clients.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::connect(clients.fds.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   }
-  std::thread drip([&] {
-    while (!stop) {
-      (void)!::send(clients[0], "{", 1, MSG_NOSIGNAL);
-      for (int i = 0; i < 15 && !stop; ++i) std::this_thread::sleep_for(100ms);
+  // Declared after the clients, so it is stopped and joined before they close, also when an ASSERT below
+  // returns early.
+  std::jthread drip([fd = clients.fds[0]](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      (void)!::send(fd, "{", 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 15 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(100ms);
     }
   });
   ASSERT_TRUE(send_close_request(session.display(), window));
@@ -79,9 +85,6 @@ TEST_F(SingleInstanceTest, SlowLocalClientsOnTheSocketDoNotHoldUpTheHandOver) {
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::cout << "window shown " << ms(now - launched) << " ms after the second launch started, " << ms(now - handed)
             << " ms after it ended" << std::endl;
-  stop = true;
-  drip.join();
-  for (int fd : clients) ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, FiveLaunchesAtOnceLeaveOnePrimary) {
@@ -91,6 +94,33 @@ TEST_F(SingleInstanceTest, FiveLaunchesAtOnceLeaveOnePrimary) {
   for (auto& m : more) EXPECT_EQ(m->wait_exit(kUiHangBound), 0) << m->output();
   EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
   EXPECT_TRUE(program->running());
+}
+
+// The instance the launch meets takes its handover and then ends without answering, as one that is quitting
+// does: the launch must not take that for a handover and end too, leaving no window.
+TEST(SingleInstanceMeetingAnEndingInstance, TheLaunchStartsAndShowsItsWindow) {
+  GuiSession session;
+  ASSERT_TRUE(session.start());
+  const auto folder = session.runtime_dir() / "com.korrintarvine.cloud";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  testing_support::InstanceStandIn ending(folder);
+  ASSERT_TRUE(ending.ready());
+
+  auto program = session.launch({product_executable().string()});
+  ASSERT_TRUE(ending.next_handover(kUiHangBound)) << "the launch never handed over; it said: " << program->output();
+  ending.drop();
+  ending.end();
+
+  EXPECT_TRUE(wait_until("the launch's own window",
+                         [&] { return session.windows_titled(kTitle).size() == 1 || !program->running(); }, [&] {
+                           const auto status = program->wait_exit(0ms);
+                           return (status ? "the launch ended with status " + std::to_string(*status)
+                                          : std::string("the launch runs")) +
+                                  "; it said: [" + program->output() + "]";
+                         }));
+  EXPECT_EQ(session.windows_titled(kTitle).size(), 1u);
+  EXPECT_TRUE(program->running()) << "it said: " << program->output();
 }
 
 }  // namespace

@@ -277,9 +277,16 @@ GuiSession::~GuiSession() {
   }
   if (display_.empty()) return ::testing::AssertionFailure() << "Xvfb did not start: " << xvfb_->output();
 
+  // The bus starts what is asked of it with its own environment: with the session's folders, whatever it
+  // starts keeps to the session's home.
+  const std::map<std::string, std::string> folders = {{"HOME", home().string()},
+                                                      {"XDG_RUNTIME_DIR", runtime_dir().string()},
+                                                      {"XDG_DATA_HOME", (home() / "data").string()},
+                                                      {"XDG_CONFIG_HOME", (home() / "config").string()},
+                                                      {"XDG_CACHE_HOME", (home() / "cache").string()}};
   const auto dout = home() / "dbus.out";
-  SpawnSpec d{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, merged_env({}), dout,
-              home() / "dbus.err"};
+  SpawnSpec d{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, merged_env(folders),
+              dout, home() / "dbus.err"};
   dbus_ = std::make_unique<Child>(spawn(d), home() / "dbus.err");
   if (auto up = wait_until("dbus-daemon to print its address",
                             [&] { return slurp(dout).find('\n') != std::string::npos; },
@@ -288,15 +295,18 @@ GuiSession::~GuiSession() {
     return up;
   bus_address_ = first_line(slurp(dout));
 
-  env_ = merged_env({{"DISPLAY", display_},
-                     {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
-                     {"HOME", home().string()},
-                     {"XDG_RUNTIME_DIR", runtime_dir().string()},
-                     {"XDG_DATA_HOME", (home() / "data").string()},
-                     {"XDG_CONFIG_HOME", (home() / "config").string()},
-                     {"XDG_CACHE_HOME", (home() / "cache").string()},
-                     {"NO_AT_BRIDGE", "1"},
-                     {"GTK_A11Y", "none"}});
+  // No accessibility bus: asked for one, the session bus starts a launcher, a bus of its own and a registry,
+  // and these can outlive the session. GTK keeps off it with NO_AT_BRIDGE. The web view ignores that and asks
+  // the session bus for the address unless AT_SPI_BUS_ADDRESS names one (nothing listens at this one); its
+  // page processes would then try that address, unless their own variable is set, and empty: no address.
+  auto session_env = folders;
+  session_env.insert({{"DISPLAY", display_},
+              {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+              {"NO_AT_BRIDGE", "1"},
+              {"GTK_A11Y", "none"},
+              {"AT_SPI_BUS_ADDRESS", "unix:path=" + (home() / "no-accessibility-bus").string()},
+              {"WEBKIT_A11Y_BUS_ADDRESS", ""}});
+  env_ = merged_env(session_env);
 
   bus_ = std::make_unique<Bus>();
   if (!bus_->start(bus_address_)) return ::testing::AssertionFailure() << "the status-bar watcher did not start";

@@ -70,6 +70,8 @@ util::Status WebDriver::click(const std::string& css) { return client_.click(css
       [&] { return "[readyState, typeof korrin] " + seen.dump() + "; driver output: " + driver_->output(); });
 }
 
+std::string WebDriver::output() const { return driver_ ? driver_->output() : std::string(); }
+
 pid_t WebDriver::program_pid() const {
   std::ifstream in("/proc/" + std::to_string(driver_->pid()) + "/task/" + std::to_string(driver_->pid()) +
                    "/children");

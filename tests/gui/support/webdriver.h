@@ -45,6 +45,9 @@ class WebDriver {
   /// Waits until the page has loaded (its scripts have run) with the program's bridge.
   ::testing::AssertionResult wait_for_bridge();
 
+  /// What the driver has written so far, the program's standard output and error among it.
+  std::string output() const;
+
   /// The program's process id (the driver's child).
   pid_t program_pid() const;
 

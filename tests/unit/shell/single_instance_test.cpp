@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "shell/single_instance/single_instance.h"
+#include "support/instance_stand_in.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace shell {
 namespace {
@@ -115,10 +117,12 @@ TEST_F(SingleInstanceProcessTest, ALaterLaunchHandsItsArgumentsAndFolderToThePri
   EXPECT_EQ(primary.wait(), 0);
 }
 
-// A local client that connects and then sends a byte now and then, never finishing its message.
+// A local client that connects and then sends a byte now and then, never finishing its message, until the
+// primary cuts it off.
 struct DrippingClient {
   int fd = -1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> cut{false};
   std::thread thread;
 
   explicit DrippingClient(const fs::path& dir) {
@@ -128,9 +132,9 @@ struct DrippingClient {
     std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     thread = std::thread([this] {
-      while (!stop) {
-        (void)!::send(fd, "{", 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(300ms);
+      while (!stop && !cut) {
+        if (::send(fd, "{", 1, MSG_NOSIGNAL) != 1) cut = true;
+        std::this_thread::sleep_for(100ms);
       }
     });
   }
@@ -158,8 +162,48 @@ TEST_F(SingleInstanceProcessTest, SlowAndSilentClientsDoNotHoldUpALaterLaunch) {
   // The clients keep dripping meanwhile: the handover must not wait for them to stop.
   EXPECT_EQ(second.read_all(10s), "handed-over\n");
   EXPECT_EQ(primary.first_line(10s), "handover:once:/probe-cwd");
-  EXPECT_FALSE(slow.front()->stop);
+  // Nor does a client that never finishes keep its place: the primary cuts it off.
+  for (const auto& client : slow)
+    EXPECT_TRUE(testing_support::wait_until("the primary to cut a dripping client off", [&] { return client->cut.load(); },
+                                            {}, 20s));
   for (int fd : silent) ::close(fd);
+}
+
+// A launch whose handover goes unanswered has not been handed over: it must not end as if it had, leaving
+// no instance at all. Each case is what the instance it met did, in order.
+TEST_F(SingleInstanceProcessTest, AnUnansweredHandoverIsTriedAgainAndNeverEndsTheLaunch) {
+  enum class Step { drop, answer, end };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* launch_says;
+  };
+  const Case cases[] = {
+      // Read the handover, then quit before answering: the launch becomes the primary.
+      {"an instance on its way out", {Step::drop, Step::end}, "primary\n"},
+      // Too many connections at once: dropped, the launch connects again and is answered.
+      {"one connection too many", {Step::drop, Step::answer}, "handed-over\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir folder;
+    ::chmod(folder.path().c_str(), 0700);
+    testing_support::InstanceStandIn running(folder.path());
+    ASSERT_TRUE(running.ready());
+    Probe launch(folder.path(), "once");
+    for (Step step : c.steps) {
+      if (step == Step::end) {
+        running.end();
+        continue;
+      }
+      const auto handover = running.next_handover(20s);
+      ASSERT_TRUE(handover) << "the launch did not hand over (again); it said: " << launch.read_all(1s);
+      EXPECT_EQ(decode_handover(*handover)->cwd, "/probe-cwd");
+      step == Step::answer ? running.answer() : running.drop();
+    }
+    EXPECT_EQ(launch.read_all(), c.launch_says);
+    EXPECT_EQ(launch.wait(), 0);
+  }
 }
 
 TEST_F(SingleInstanceProcessTest, FiveLaunchesAtOnceMakeExactlyOnePrimary) {

@@ -27,9 +27,13 @@ namespace {
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutMs = 2000;
 constexpr char kAck = '1';
+// The primary answers once its window is up, which it allows itself a second for (see run.cpp); the launch
+// waits longer than that, so that an answer on its way is not taken for none.
+constexpr auto kAnswerWait = std::chrono::milliseconds(3000);
 // A launch hands over a few hundred bytes at once; a connection gets this long, all told, to do it.
 constexpr auto kConnectionDeadline = std::chrono::milliseconds(2000);
-// Connections served at the same time; a newer one beyond this replaces the oldest.
+// Connections served at the same time; a newer one beyond this replaces the oldest, which goes unanswered
+// and so tries again.
 constexpr std::size_t kMaxPending = 32;
 
 util::Error os_failure(const std::string& what, int err) { return {what + ": " + util::os_error_text(err)}; }
@@ -62,6 +66,19 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Whether the primary said it took the handover. A closed connection is no answer.
+bool answered(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !wait_fd(fd, POLLIN, static_cast<int>(left.count()))) return false;
+    char ack = 0;
+    const ssize_t n = ::recv(fd, &ack, 1, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n == 1 && ack == kAck;
+  }
 }
 
 bool peer_is_us(int fd) {
@@ -128,17 +145,15 @@ struct SingleInstance::Impl {
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || fds[1].revents) return;
 
-      std::vector<Handover> arrived;
+      std::vector<std::pair<Handover, std::unique_ptr<Pending>>> arrived;
       for (std::size_t i = pending.size(); i-- > 0;) {
         if (!fds[i + 2].revents) continue;
         switch (read_some(*pending[i])) {
           case ReadState::more:
             break;
           case ReadState::done:
-            if (auto handover = decode_handover(pending[i]->data)) {
-              (void)::send(pending[i]->conn.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-              arrived.push_back(std::move(*handover));
-            }
+            if (auto handover = decode_handover(pending[i]->data))
+              arrived.emplace_back(std::move(*handover), std::move(pending[i]));
             [[fallthrough]];
           case ReadState::failed:
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
@@ -146,7 +161,10 @@ struct SingleInstance::Impl {
         }
       }
       if (fds[0].revents) accept_one(pending);
-      for (auto& handover : arrived) on_second(std::move(handover));
+      // The answer comes only after the handover is taken: a launch answered by an instance that then ends
+      // would end too, and no window would be left.
+      for (auto& [handover, from] : arrived)
+        if (on_second(std::move(handover))) (void)::send(from->conn.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
   }
 
@@ -234,18 +252,15 @@ util::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std:
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return os_failure("cannot lock " + lock_path.string(), errno);
 
-    util::Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that a full backlog is a refusal to retry, not a wait with no end.
+    util::Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (conn.get() < 0) return os_failure("cannot create the single-instance socket", errno);
-    if (::connect(conn.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
-      if (write_all(conn.get(), encode_handover(self)) && ::shutdown(conn.get(), SHUT_WR) == 0) {
-        // The answer only tells that the primary took the handover; a primary too busy to answer is still
-        // the primary, so this launch ends either way.
-        char ack = 0;
-        if (wait_fd(conn.get(), POLLIN, kIoTimeoutMs)) (void)!::recv(conn.get(), &ack, 1, 0);
-        return std::unique_ptr<SingleInstance>();
-      }
-    }
-    // The holder of the lock is not listening yet (or is going away): try again shortly.
+    if (::connect(conn.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0 &&
+        write_all(conn.get(), encode_handover(self)) && ::shutdown(conn.get(), SHUT_WR) == 0 &&
+        answered(conn.get()))
+      return std::unique_ptr<SingleInstance>();
+    // Nobody took the handover: the holder of the lock is not listening yet, is going away, or had more
+    // connections than it serves. Ending here would leave no window at all; try again shortly.
     if (std::chrono::steady_clock::now() >= deadline)
       return util::Error{"another instance holds " + lock_path.string() + " but does not answer"};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

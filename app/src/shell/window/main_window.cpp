@@ -4,6 +4,7 @@
 
 #include "shell/bridge/page_scheme.h"
 #include "shell/window/navigation_guard.h"
+#include "shell/window/view_limits.h"
 
 namespace shell {
 namespace {
@@ -71,6 +72,7 @@ MainWindow::MainWindow(const context::AppContext& ctx, CallHandler on_call, bool
   impl_->bridge = std::make_unique<Bridge>(impl_->view, content, w.label, std::move(on_call));
   g_object_unref(content);
   keep_on_own_pages(impl_->view, ctx.grant);
+  limit_view(impl_->web_context, impl_->view);
 
   impl_->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(impl_->window, w.title.c_str());

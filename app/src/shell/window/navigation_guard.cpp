@@ -1,5 +1,7 @@
 #include "shell/window/navigation_guard.h"
 
+#include <cstdio>
+
 #include "shell/bridge/bridge.h"
 #include "shell/services/opener.h"
 
@@ -31,6 +33,12 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (link && context::url_in_opener_scope(grant, target)) open_in_background(target);
   webkit_policy_decision_ignore(decision);
+#ifdef KTC_WEBDRIVER
+  // A refused load leaves no trace in the page (a refused frame never even ends its load): tests wait for
+  // this line instead.
+  std::fprintf(stdout, "ktc-test: kept the view from %.80s\n", target.c_str());
+  std::fflush(stdout);
+#endif
   return TRUE;
 }
 
