@@ -19,4 +19,13 @@ for _ in $(seq 100); do
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
   sleep 0.1
 done
-"$@"
+status=0
+"$@" || status=$?
+# The session bus starts some services on demand (WebKit asks it for the accessibility bus), and those would
+# outlive the session by a while: end each by the process id the bus gives for it.
+for name in org.a11y.Bus; do
+  pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}')
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+done
+exit "$status"
