@@ -19,8 +19,11 @@ inline constexpr std::string_view kSyncToolName = "rclone";
 /// - it is an ELF program for this machine (same class, byte order and machine as the running program);
 /// - its shared libraries resolve, as the dynamic loader's trace mode reports (which runs none of the
 ///   program's code);
-/// - the sync tool is an executable file and answers "rclone version" (exit status 0, "rclone v…").
+/// - the sync tool is an executable file and answers "rclone version" (exit status 0, "rclone v…");
+/// - the program is this program of `offered_version`, by the version note in its file
+///   (`check_program_identity`).
 /// The two probes run the staged files with a deadline each. Blocks the calling thread.
-util::Status check_staged_program(const std::filesystem::path& staged, std::string_view executable_name);
+util::Status check_staged_program(const std::filesystem::path& staged, std::string_view executable_name,
+                                  std::string_view offered_version);
 
 }  // namespace updater
