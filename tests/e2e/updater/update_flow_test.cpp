@@ -441,7 +441,8 @@ TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnch
   });
 }
 
-// Packages signed by the trusted key whose program could not start here or could not sync.
+// Packages signed by the trusted key whose program could not start here, could not sync, or is not this
+// program of the offered version (each of the last three starts on this machine).
 TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
   UpdateWorld u;
   ASSERT_TRUE(u.start());
@@ -456,6 +457,12 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
     write_file(stage / kTwinName, program);
   };
   auto without_rclone = [](const fs::path& stage) { fs::remove(stage / "rclone"); };
+  auto program_is = [](const fs::path& file) {
+    return [file](const fs::path& stage) {
+      fs::copy_file(file, stage / kTwinName, fs::copy_options::overwrite_existing);
+      fs::permissions(stage / kTwinName, fs::perms(0755));
+    };
+  };
   expect_refusals(u, {
       {"garbage program", [&] { return u.make_package(u.keys(), garbage); },
        "the update's program korrin-tarvine-cloud-webdriver is not an ELF program"},
@@ -463,6 +470,12 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
        "the update's program korrin-tarvine-cloud-webdriver is built for another machine (ELF machine 183"},
       {"no rclone", [&] { return u.make_package(u.keys(), without_rclone); },
        "the update package holds no sync tool rclone"},
+      {"a shared library", [&] { return u.make_package(u.keys(), program_is("/lib/x86_64-linux-gnu/libz.so.1")); },
+       "the update's program korrin-tarvine-cloud-webdriver is a shared library, not a program"},
+      {"another program", [&] { return u.make_package(u.keys(), program_is("/bin/false")); },
+       "the update's program korrin-tarvine-cloud-webdriver is another program, not Korrin Tarvine Cloud"},
+      {"this program of the running version", [&] { return u.make_package(u.keys(), program_is(KTC_PROGRAM_BINARY)); },
+       "the update's program korrin-tarvine-cloud-webdriver is version 0.1.4, not the offered " KTC_NEXT_VERSION},
   });
 }
 
@@ -651,9 +664,13 @@ TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
     const char* error;
   };
   const std::string version_one_two = R"({"version": "1.2", "platforms": {}})";
+  // A valid semantic version, far newer, but longer than any release's.
+  const std::string version_300_bytes = R"({"version": "9.0.0-)" + std::string(294, 'x') + R"(", "platforms": {}})";
   const Case cases[] = {
       {"garbage", [&] { write_file(latest, "<html>busy</html>"); }, "the update manifest is invalid"},
       {"version that is not semantic", [&] { write_file(latest, version_one_two); }, "the update manifest is invalid"},
+      {"version of 300 bytes", [&] { write_file(latest, version_300_bytes); },
+       "the update manifest is invalid: \"version\" is longer than 256 bytes"},
       {"manifest missing", [&] { fs::remove(latest); }, "the update address answered 404"},
       {"server down", [&] { world.stop_server(); }, "error sending request for url (http://127.0.0.1:"},
   };
