@@ -643,6 +643,26 @@ TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
   }
 }
 
+// The longest version a manifest may offer (256 bytes, one unbroken word) is drawn inside the banner, and the
+// banner inside the window.
+TEST(UpdateFlow, TheLongestOfferedVersionStaysInsideTheWindow) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  const std::string version = "9.0.0-" + std::string(250, 'x');
+  auto m = u.manifest();
+  m["version"] = version;
+  u.set_manifest(m);
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(banner_offers(world, "Version " + version + " is available (you're on 0.1.4)."));
+  EXPECT_EQ(js(world,
+               "const text = document.getElementById('update-text');"
+               "const banner = document.getElementById('update-banner').getBoundingClientRect();"
+               "return [text.scrollWidth <= text.clientWidth, banner.left >= 0,"
+               "        banner.right <= document.documentElement.clientWidth];"),
+            nlohmann::json::array({true, true, true}));
+}
+
 // A check that fails is only logged by the page: "checkForUpdate failed:" and the reason on its console,
 // which is the program's standard output (here the driver's log), and no banner is drawn.
 TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
