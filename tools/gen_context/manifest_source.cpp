@@ -110,8 +110,12 @@ ManifestSource read_manifest(const std::filesystem::path& manifest_file) {
     ObjectReader top(root, "manifest", "e", cpp);
 
     ObjectReader identity(top.at("identity"), "identity", "e.manifest.identity", cpp);
-    for (const char* key : {"product_name", "version", "package_name", "description", "authors"}) {
-      identity.text(key, key);
+    for (const char* key : {"product_name", "package_name", "description", "authors"}) identity.text(key, key);
+    out.version = identity.text("version", "version");
+    // It is also written into the executable's version note as an assembler string.
+    if (out.version.empty() || out.version.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
+                                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ.+-") != std::string::npos) {
+      ObjectReader::fail("identity.version", "expected a semantic version");
     }
     identity.done();
 

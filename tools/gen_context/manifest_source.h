@@ -13,6 +13,8 @@ struct ManifestSource {
   std::filesystem::path page_folder;
   std::filesystem::path window_icon;  // the first bundle icon
   std::filesystem::path tray_icon;
+  /// identity.version: only characters of a semantic version.
+  std::string version;
 };
 
 /// Reads the application manifest. Every key is required and none other is allowed, so that a misspelt

@@ -21,6 +21,10 @@ util::Result<UpdateManifest> parse_manifest(std::string_view text) {
   UpdateManifest m;
   std::optional<std::string> version = json::required_text(f[0]);
   if (!version) return invalid("\"version\" must be a text");
+  // Before it is read or quoted in any text.
+  if (version->size() > kMaxVersionBytes) {
+    return invalid("\"version\" is longer than " + std::to_string(kMaxVersionBytes) + " bytes");
+  }
   util::Result<util::SemVer> parsed = util::parse_semver(*version);
   if (!parsed) return invalid(parsed.error());
   m.version = *parsed;

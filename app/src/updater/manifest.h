@@ -6,6 +6,7 @@
 // {"url": address of the package, "signature": base64 of the package's minisign signature file}. Other
 // keys are skipped.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace updater {
 
 /// The one platform this build installs.
 inline constexpr std::string_view kPlatform = "linux-x86_64";
+
+/// The longest version text a manifest may offer. The manifest is not signed, and its version reaches the
+/// page's banner and the updater's error texts; no release needs more.
+inline constexpr std::size_t kMaxVersionBytes = 256;
 
 struct Package {
   std::string url;
@@ -31,7 +36,8 @@ struct UpdateManifest {
   std::optional<Package> package;
 };
 
-/// Reads the manifest strictly (one JSON value, no duplicate keys). The error names the fault.
+/// Reads the manifest strictly (one JSON value, no duplicate keys, a version of at most `kMaxVersionBytes`).
+/// The error names the fault.
 util::Result<UpdateManifest> parse_manifest(std::string_view text);
 
 struct Offer {

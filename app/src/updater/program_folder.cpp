@@ -54,14 +54,32 @@ util::Status carry_deployment(const fs::path& from_dir, const fs::path& to_dir) 
   if (!entry_exists(from)) return {};
   std::error_code ec;
   fs::remove(to, ec);
-  // The copy keeps the source's mode, as the installation set it.
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
     return os_failure("cannot carry " + from.string() + " over to the update", ec.value());
   }
+  // Every local user's launch reads it, as the installation lays it out; the copy would otherwise keep
+  // whatever mode an older installation gave it (owner-only), and the others' launches would lose their
+  // server.
+  fs::permissions(to, fs::perms(0644), ec);
+  if (ec) return os_failure("cannot make " + to.string() + " readable by every user", ec.value());
   return {};
 }
 
 }  // namespace
+
+util::Status check_program_folder_writable(const fs::path& program_dir) {
+  fs::path dir = program_dir.lexically_normal();
+  if (!dir.has_filename()) dir = dir.parent_path();
+  for (const fs::path& folder : {dir, dir.parent_path()}) {
+    // A folder missing after an interrupted swap is put back (or replaced) from the one that holds it.
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && !(folder == dir && errno == ENOENT)) {
+      return util::Error{"cannot install the update: this user cannot write to " + folder.string() + " (" +
+                         util::os_error_text(errno) +
+                         "); a program installed for all users is updated by reinstalling it"};
+    }
+  }
+  return {};
+}
 
 fs::path staging_folder(const fs::path& program_dir) { return beside(program_dir, ".new"); }
 fs::path retired_folder(const fs::path& program_dir) { return beside(program_dir, ".old"); }
@@ -80,15 +98,17 @@ util::Status recover_program_folder(const fs::path& program_dir) {
 }
 
 util::Status replace_program_folder(const fs::path& program_dir, std::string_view executable_name,
-                                    std::string_view package, const SwapOptions& options) {
+                                    std::string_view version, std::string_view package,
+                                    const SwapOptions& options) {
+  if (util::Status s = check_program_folder_writable(program_dir); !s) return s;
   if (util::Status s = recover_program_folder(program_dir); !s) return s;
   const fs::path staged = staging_folder(program_dir);
   const fs::path retired = retired_folder(program_dir);
 
   // Unpacking checks every write and its bounds as it goes; then what it unpacked must be a program that
-  // starts here, with its sync tool.
+  // starts here, with its sync tool, and is the version on offer.
   util::Status prepared = unpack_package(package, staged);
-  if (prepared) prepared = check_staged_program(staged, executable_name);
+  if (prepared) prepared = check_staged_program(staged, executable_name, version);
   if (prepared) prepared = carry_deployment(program_dir, staged);
   if (!prepared) {
     (void)remove_tree(staged);

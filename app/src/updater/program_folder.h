@@ -23,6 +23,13 @@ std::filesystem::path retired_folder(const std::filesystem::path& program_dir);
 /// cannot be put back.
 util::Status recover_program_folder(const std::filesystem::path& program_dir);
 
+/// Succeeds when this process may replace `program_dir`: write and search access, by its effective user, to
+/// the folder itself (its old content is removed) and to the folder that holds it (the new folder is made
+/// and renamed there). Fails with "cannot install the update: this user cannot write to DIR (REASON); a
+/// program installed for all users is updated by reinstalling it". Asks the system, which knows the mount
+/// flags and access lists as well as the mode bits; writes nothing.
+util::Status check_program_folder_writable(const std::filesystem::path& program_dir);
+
 /// The moments between the steps of a replacement.
 enum class SwapPoint { staged, between_renames, swapped };
 
@@ -34,12 +41,14 @@ struct SwapOptions {
   bool exchange = true;
 };
 
-/// Unpacks `package` beside `program_dir` (`unpack_package`), requires a program `executable_name` that
-/// starts on this machine and a sync tool that answers in it (`check_staged_program`), carries the
-/// installed "deployment.json" over (it belongs to this installation, not to the release), then swaps the
-/// new folder in and removes the old one. Any failure before the swap leaves `program_dir` untouched.
-/// `package` must already be verified.
+/// Unpacks `package` beside `program_dir` (`unpack_package`), requires a program `executable_name` of
+/// `version` that starts on this machine and a sync tool that answers in it (`check_staged_program`),
+/// carries the installed "deployment.json" over (it belongs to this installation, not to the release;
+/// written readable by all, 0644, as the installation lays it out), then swaps the new folder in and removes
+/// the old one. Any failure before the swap leaves `program_dir` untouched. `package` must already be
+/// verified.
 util::Status replace_program_folder(const std::filesystem::path& program_dir, std::string_view executable_name,
-                                    std::string_view package, const SwapOptions& options = {});
+                                    std::string_view version, std::string_view package,
+                                    const SwapOptions& options = {});
 
 }  // namespace updater

@@ -46,6 +46,12 @@ util::Result<json::Value> Service::check() {
   return reply;
 }
 
+util::Status Service::installable() const {
+  // Said before anything is downloaded: what cannot be installed is not worth the download.
+  if (!target_) return util::Error{target_.error()};
+  return check_program_folder_writable(target_->program_dir);
+}
+
 util::Result<Offer> Service::remembered() const {
   std::lock_guard lock(offer_mutex_);
   if (!offer_) return util::Error{"no update has been offered"};
@@ -53,7 +59,7 @@ util::Result<Offer> Service::remembered() const {
 }
 
 util::Status Service::download_and_install() {
-  if (!target_) return util::Error{target_.error()};
+  if (util::Status s = installable(); !s) return s;
   auto offer = remembered();
   if (!offer) return util::Error{offer.error()};
   std::lock_guard lock(install_mutex_);
@@ -61,6 +67,7 @@ util::Status Service::download_and_install() {
 }
 
 util::Status Service::download() {
+  if (util::Status s = installable(); !s) return s;
   auto offer = remembered();
   if (!offer) return util::Error{offer.error()};
   std::lock_guard lock(install_mutex_);

@@ -33,7 +33,9 @@ class Service {
   /// none or fails leaves it.
   util::Result<json::Value> check();
 
-  /// Downloads and installs the remembered offer. Fails with "no update has been offered" without one.
+  /// Downloads and installs the remembered offer. Fails, before any download, when this copy is not
+  /// installed or its program folder cannot be written (`check_program_folder_writable`), and with "no
+  /// update has been offered" without an offer.
   util::Status download_and_install();
   /// The two halves of `download_and_install`: the package is kept between them.
   util::Status download();
@@ -45,6 +47,7 @@ class Service {
   util::Status restart() const;
 
  private:
+  util::Status installable() const;
   util::Result<Offer> remembered() const;
 
   const Settings settings_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "updater/program_identity.h"
 #include "updater/run_probe.h"
 #include "util/fd.h"
 #include "util/os_error.h"
@@ -149,11 +150,12 @@ constexpr StagedCheck kStagedChecks[] = {
 
 }  // namespace
 
-util::Status check_staged_program(const fs::path& staged, std::string_view executable_name) {
+util::Status check_staged_program(const fs::path& staged, std::string_view executable_name,
+                                  std::string_view offered_version) {
   for (StagedCheck check : kStagedChecks) {
     if (util::Status s = check(staged, executable_name); !s) return s;
   }
-  return {};
+  return check_program_identity(staged, executable_name, offered_version);
 }
 
 }  // namespace updater

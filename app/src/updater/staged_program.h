@@ -20,8 +20,11 @@ inline constexpr std::string_view kSyncToolName = "rclone";
 /// - its shared libraries resolve, as the dynamic loader's trace mode reports (which runs none of the
 ///   program's code);
 /// - the sync tool is an ELF program for this machine and answers "rclone version" on its standard output
-///   (exit status 0, "rclone v…"), run without the `RCLONE_*` variables of the environment.
+///   (exit status 0, "rclone v…"), run without the `RCLONE_*` variables of the environment;
+/// - the program is this program of `offered_version`, by the version note in its file
+///   (`check_program_identity`).
 /// The two probes run the staged files with a deadline each. Blocks the calling thread.
-util::Status check_staged_program(const std::filesystem::path& staged, std::string_view executable_name);
+util::Status check_staged_program(const std::filesystem::path& staged, std::string_view executable_name,
+                                  std::string_view offered_version);
 
 }  // namespace updater

@@ -90,13 +90,15 @@ util::Status install(const Offer& offer, std::string_view package, const Setting
   // offer. The checks of what the package unpacks to follow in `replace_program_folder`.
   if (util::Status verified = verify(*key, *signature, package); !verified) return verified;
   if (util::Status same = check_signed_version(*signature, offer.version); !same) return same;
-  return replace_program_folder(target.program_dir, target.executable_name, package, options);
+  return replace_program_folder(target.program_dir, target.executable_name, offer.version, package, options);
 }
 
 util::Status download_and_install(const Offer& offer, const Settings& settings, const InstallTarget& target,
                                   const Limits& limits, const SwapOptions& options) {
-  // A key that cannot verify anything is reported before the download, not after.
+  // A key that cannot verify anything, or a folder the update cannot be written to, is reported before the
+  // download, not after.
   if (auto key = parse_public_key(settings.pubkey); !key) return util::Error{key.error()};
+  if (util::Status s = check_program_folder_writable(target.program_dir); !s) return s;
   auto package = download(offer, limits);
   if (!package) return util::Error{package.error()};
   return install(offer, *package, settings, target, options);

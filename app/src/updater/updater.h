@@ -59,7 +59,8 @@ util::Result<std::string> download(const Offer& offer, const Limits& limits = {}
 util::Status install(const Offer& offer, std::string_view package, const Settings& settings,
                      const InstallTarget& target, const SwapOptions& options = {});
 
-/// `download`, then `install`.
+/// `download`, then `install`; fails before the download when the key cannot be read or the program folder
+/// cannot be written (`check_program_folder_writable`).
 util::Status download_and_install(const Offer& offer, const Settings& settings, const InstallTarget& target,
                                   const Limits& limits = {}, const SwapOptions& options = {});
 

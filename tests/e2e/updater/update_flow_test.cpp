@@ -558,7 +558,8 @@ TEST(UpdateFlow, RefusedSignaturesManifestsAndEntriesLeaveTheInstalledFolderUnch
   });
 }
 
-// Packages signed by the trusted key whose program could not start here or could not sync.
+// Packages signed by the trusted key whose program could not start here, could not sync, or is not this
+// program of the offered version (each of the last three starts on this machine).
 TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
   UpdateWorld u;
   ASSERT_TRUE(u.start());
@@ -577,6 +578,12 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
     write_file(stage / "rclone", "#!/bin/sh\necho 'rclone v1.60.1'\n");
     fs::permissions(stage / "rclone", fs::perms(0755));
   };
+  auto program_is = [](const fs::path& file) {
+    return [file](const fs::path& stage) {
+      fs::copy_file(file, stage / kTwinName, fs::copy_options::overwrite_existing);
+      fs::permissions(stage / kTwinName, fs::perms(0755));
+    };
+  };
   expect_refusals(u, {
       {"garbage program", [&] { return u.make_package(u.keys(), garbage); },
        "the update's program korrin-tarvine-cloud-webdriver is not an ELF program"},
@@ -586,6 +593,12 @@ TEST(UpdateFlow, RefusedProgramsLeaveTheInstalledFolderUnchanged) {
        "the update package holds no sync tool rclone"},
       {"rclone a script that answers like it", [&] { return u.make_package(u.keys(), script_rclone); },
        "the update's sync tool rclone is not an ELF program"},
+      {"a shared library", [&] { return u.make_package(u.keys(), program_is("/lib/x86_64-linux-gnu/libz.so.1")); },
+       "the update's program korrin-tarvine-cloud-webdriver is a shared library, not a program"},
+      {"another program", [&] { return u.make_package(u.keys(), program_is("/bin/false")); },
+       "the update's program korrin-tarvine-cloud-webdriver is another program, not Korrin Tarvine Cloud"},
+      {"this program of the running version", [&] { return u.make_package(u.keys(), program_is(KTC_PROGRAM_BINARY)); },
+       "the update's program korrin-tarvine-cloud-webdriver is version 0.1.4, not the offered " KTC_NEXT_VERSION},
   });
 }
 
@@ -753,6 +766,26 @@ TEST(UpdateFlow, KillDuringTheSwapLeavesTheOldOrTheNewProgram) {
   }
 }
 
+// The longest version a manifest may offer (256 bytes, one unbroken word) is drawn inside the banner, and the
+// banner inside the window.
+TEST(UpdateFlow, TheLongestOfferedVersionStaysInsideTheWindow) {
+  UpdateWorld u;
+  ASSERT_TRUE(u.start());
+  PageWorld& world = u.world();
+  const std::string version = "9.0.0-" + std::string(250, 'x');
+  auto m = u.manifest();
+  m["version"] = version;
+  u.set_manifest(m);
+  ASSERT_TRUE(u.to_panel());
+  ASSERT_TRUE(banner_offers(world, "Version " + version + " is available (you're on 0.1.4)."));
+  EXPECT_EQ(js(world,
+               "const text = document.getElementById('update-text');"
+               "const banner = document.getElementById('update-banner').getBoundingClientRect();"
+               "return [text.scrollWidth <= text.clientWidth, banner.left >= 0,"
+               "        banner.right <= document.documentElement.clientWidth];"),
+            nlohmann::json::array({true, true, true}));
+}
+
 // A check that fails is only logged by the page: "checkForUpdate failed:" and the reason on its console,
 // which is the program's standard output (here the driver's log), and no banner is drawn.
 TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
@@ -774,9 +807,13 @@ TEST(UpdateFlow, FailedChecksAreLoggedAndShowNoBanner) {
     const char* error;
   };
   const std::string version_one_two = R"({"version": "1.2", "platforms": {}})";
+  // A valid semantic version, far newer, but longer than any release's.
+  const std::string version_300_bytes = R"({"version": "9.0.0-)" + std::string(294, 'x') + R"(", "platforms": {}})";
   const Case cases[] = {
       {"garbage", [&] { write_file(latest, "<html>busy</html>"); }, "the update manifest is invalid"},
       {"version that is not semantic", [&] { write_file(latest, version_one_two); }, "the update manifest is invalid"},
+      {"version of 300 bytes", [&] { write_file(latest, version_300_bytes); },
+       "the update manifest is invalid: \"version\" is longer than 256 bytes"},
       {"manifest missing", [&] { fs::remove(latest); }, "the update address answered 404"},
       {"server down", [&] { world.stop_server(); }, "error sending request for url (http://127.0.0.1:"},
   };

@@ -138,6 +138,8 @@ TEST_F(UpdateFlowTest, RefusedUpdatesLeaveTheProgramFolderAsItWas) {
                                             {"../escaped", testing_support::TarEntry::Kind::file, "x"}});
   std::string tampered = package;
   tampered[tampered.size() / 2] ^= 0x01;
+  // This program, signed and offered as 0.1.5, but built as 0.1.4.
+  const std::string older = make_tar_gz(program_entries("older", "0.1.4"));
 
   Limits small;
   small.max_package_bytes = package.size() - 1;
@@ -164,6 +166,8 @@ TEST_F(UpdateFlowTest, RefusedUpdatesLeaveTheProgramFolderAsItWas) {
        "the update manifest offers no package for linux-x86_64"},
       {"entry climbing out", offer_for(key_->sign(climbing)), {{.body = climbing}}, {},
        "the update package holds an entry outside its folder: ../escaped"},
+      {"program of another version", offer_for(key_->sign(older)), {{.body = older}}, {},
+       "the update's program korrin-tarvine-cloud is version 0.1.4, not the offered 0.1.5"},
       {"truncated download", offer_for(good),
        {{.headers = {"Content-Length: " + std::to_string(package.size())}, .body = package.substr(0, 100),
          .content_length = false}},

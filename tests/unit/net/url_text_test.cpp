@@ -19,9 +19,19 @@ TEST(UrlForText, DropsTheUserInformationAndNothingElse) {
       {"https://user:p%40ss@host:443/", "https://host:443/"},
       {"//user:pw@host/a", "//host/a"},
       {"ftp://u:p@host/", "ftp://host/"},
+      {"https://u:p@[::1]:8080/x", "https://[::1]:8080/x"},
+      {"imap://user;AUTH=PLAIN:pw@host/", "imap://host/"},  // login options are part of the login
+      // Only the login goes; the rest is shown as given, not as the parser would rewrite it.
+      {"HTTPS://User:Pw@Host/A%20b", "HTTPS://Host/A%20b"},
+      {"https://user:pa%2Fss@host", "https://host"},
+      // No parser takes these as addresses; what may be a password (one holding an unescaped "/") goes.
+      {"https://user:pa/ss@host/x", "https://host/x"},
       // Nothing to drop: an "@" past the authority belongs to the path or query.
       {"https://host/download/a@b.tar.gz", "https://host/download/a@b.tar.gz"},
       {"https://host/p?mail=a@b", "https://host/p?mail=a@b"},
+      {"https://host?x=a@b", "https://host?x=a@b"},
+      {"https://host#to@b", "https://host#to@b"},
+      {"https://[::1]:8080/a@b", "https://[::1]:8080/a@b"},
       {"https://files.example.com", "https://files.example.com"},
       {"not a url@all", "not a url@all"},
       {"path//user:pw@host", "path//user:pw@host"},

@@ -70,5 +70,20 @@ TEST(Manifest, RefusesWhatIsNotAManifest) {
   }
 }
 
+// The manifest is not signed: its version text is bounded before it is read or quoted anywhere (the page's
+// banner, the updater's error texts), however valid a version it is.
+TEST(Manifest, BoundsTheVersionText) {
+  auto with_version = [](std::size_t bytes) {
+    return R"({"version":"0.1.5-)" + std::string(bytes - 6, 'a') +
+           R"(","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})";
+  };
+  ASSERT_TRUE(parse_manifest(with_version(256)).ok());
+  for (std::size_t bytes : {257u, 300u, 900'006u}) {
+    EXPECT_EQ(parse_manifest(with_version(bytes)).error(),
+              "the update manifest is invalid: \"version\" is longer than 256 bytes")
+        << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace updater

@@ -69,9 +69,16 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
   return out;
 }
 
-std::string program_bytes(const std::string& tag) {
+std::string program_bytes(const std::string& tag, const std::string& version) {
+  static const std::string noted = read_file(KTC_NOTED_PROGRAM);
+  static const std::string placeholder = std::string("korrin-tarvine-cloud") + std::string(4, '\0') + "9.9.9";
+  const std::size_t at = noted.find(placeholder);
+  if (at == std::string::npos || noted.find(placeholder, at + 1) != std::string::npos || version.size() != 5) {
+    throw std::runtime_error("cannot write version " + version + " into the noted program");
+  }
+  std::string program = noted;
+  program.replace(at + placeholder.size() - 5, 5, version);
   // Bytes past the end of the ELF file's contents are never loaded: the copy still starts.
-  static const std::string program = read_file("/usr/bin/true");
   return program + tag;
 }
 
@@ -82,9 +89,9 @@ std::string sync_tool_bytes(const std::string& tag) {
 
 std::string signed_comment(const std::string& version) { return "korrin-tarvine-cloud " + version + " linux-x86_64"; }
 
-std::vector<TarEntry> program_entries(const std::string& tag) {
+std::vector<TarEntry> program_entries(const std::string& tag, const std::string& version) {
   return {{"./", TarEntry::Kind::folder, "", 0755},
-          {"./korrin-tarvine-cloud", TarEntry::Kind::file, program_bytes(tag), 0755},
+          {"./korrin-tarvine-cloud", TarEntry::Kind::file, program_bytes(tag, version), 0755},
           {"./rclone", TarEntry::Kind::file, sync_tool_bytes(tag), 0755},
           {"./share/", TarEntry::Kind::folder, "", 0755},
           {"./share/notes.txt", TarEntry::Kind::file, "notes " + tag, 0644}};

@@ -25,13 +25,15 @@ struct TarEntry {
 
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
-/// A program that starts on this machine (a copy of the system's `true`) with `tag` after its last byte.
-std::string program_bytes(const std::string& tag);
+/// A program that starts on this machine and carries the version note of `version` (five characters, as
+/// the tests' versions have), with `tag` after its last byte.
+std::string program_bytes(const std::string& tag, const std::string& version = "0.1.5");
 /// A stand-in sync tool that answers "rclone version" with `tag` in its answer.
 std::string sync_tool_bytes(const std::string& tag);
 
-/// The program folder a package normally carries: the executable and the sync tool, with `tag` in both.
-std::vector<TarEntry> program_entries(const std::string& tag);
+/// The program folder a package of `version` normally carries: the executable and the sync tool, with `tag`
+/// in both.
+std::vector<TarEntry> program_entries(const std::string& tag, const std::string& version = "0.1.5");
 
 /// The trusted comment the package script signs a package of `version` with.
 std::string signed_comment(const std::string& version);

@@ -56,14 +56,15 @@ class ProgramFolderTest : public ::testing::Test {
   std::map<std::string, std::string> old_;
 };
 
+// An older installation left its deployment file owner-only; the update lays it out readable by every user.
 TEST_F(ProgramFolderTest, ReplacesTheFolderAndKeepsTheDeploymentFile) {
   auto entries = program_entries("new");
   entries.push_back({"./deployment.json", Kind::file, R"({"api_base":"http://elsewhere"})"});
-  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+  ASSERT_TRUE(replace_program_folder(program_, kExe, "0.1.5", make_tar_gz(entries)).ok());
 
   EXPECT_TRUE(holds_new("new"));
   EXPECT_EQ(read_file(program_ / "deployment.json"), R"({"api_base":"http://127.0.0.1:1"})");
-  EXPECT_EQ(fs::status(program_ / "deployment.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(program_ / "deployment.json").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(program_ / kExe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(beside_program(), std::vector<std::string>{kExe});
 }
@@ -102,7 +103,7 @@ TEST_F(ProgramFolderTest, RefusesPackagesThatWouldLandOutsideOrBreakTheProgram) 
       {"empty archive", make_tar_gz({}), "the update package is empty"},
   };
   for (const auto& c : cases) {
-    util::Status s = replace_program_folder(program_, kExe, c.package);
+    util::Status s = replace_program_folder(program_, kExe, "0.1.5", c.package);
     EXPECT_EQ(s.error(), c.error) << c.name;
     EXPECT_TRUE(holds_old()) << c.name;
     EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
@@ -112,13 +113,14 @@ TEST_F(ProgramFolderTest, RefusesPackagesThatWouldLandOutsideOrBreakTheProgram) 
   EXPECT_FALSE(fs::exists("/tmp/ktc-escaped"));
 
   for (const std::string& junk : {std::string("not an archive"), make_tar_gz(program_entries("x")).substr(0, 200)}) {
-    EXPECT_FALSE(replace_program_folder(program_, kExe, junk).ok());
+    EXPECT_FALSE(replace_program_folder(program_, kExe, "0.1.5", junk).ok());
     EXPECT_TRUE(holds_old());
     EXPECT_EQ(beside_program(), std::vector<std::string>{kExe});
   }
 }
 
-// A package that unpacks cleanly but whose program could not start here, or could not sync.
+// A package that unpacks cleanly but whose program could not start here, could not sync, or is not this
+// program of the offered version (0.1.5).
 TEST_F(ProgramFolderTest, RefusesAProgramThatCannotStartOrSync) {
   auto with = [](const std::string& program, const std::string& tool, int tool_mode = 0755) {
     std::vector<TarEntry> entries = {{kExe, Kind::file, program, 0755}, {"share/notes.txt", Kind::file, "notes"}};
@@ -161,9 +163,16 @@ TEST_F(ProgramFolderTest, RefusesAProgramThatCannotStartOrSync) {
       {"sync tool that fails", with(program_bytes("new"), read_file("/usr/bin/false")), tool + "exit status 1: )"},
       {"sync tool that answers something else", with(program_bytes("new"), read_file("/bin/echo")),
        tool + "exit status 0: version)"},
+      // Each of these starts on this machine; only the file tells them from this program of 0.1.5.
+      {"a shared library", with(read_file("/lib/x86_64-linux-gnu/libz.so.1"), good_tool),
+       program + " is a shared library, not a program"},
+      {"another program", with(read_file("/bin/false"), good_tool),
+       program + " is another program, not Korrin Tarvine Cloud"},
+      {"this program of another version", with(program_bytes("old", "0.1.4"), good_tool),
+       program + " is version 0.1.4, not the offered 0.1.5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(replace_program_folder(program_, kExe, c.package).error(), c.error) << c.name;
+    EXPECT_EQ(replace_program_folder(program_, kExe, "0.1.5", c.package).error(), c.error) << c.name;
     EXPECT_TRUE(holds_old()) << c.name;
     EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
   }
@@ -187,7 +196,7 @@ TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {
   entries.push_back({"bin/", Kind::folder, "", 0755});
   entries.push_back({"bin/tool", Kind::symlink, "../rclone"});
   entries.push_back({"rclone-again", Kind::hardlink, "./rclone"});
-  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+  ASSERT_TRUE(replace_program_folder(program_, kExe, "0.1.5", make_tar_gz(entries)).ok());
   EXPECT_EQ(read_file(program_ / "share/self"), "notes new");
   EXPECT_EQ(read_file(program_ / "bin/tool"), sync_tool_bytes("new"));
   EXPECT_EQ(fs::hard_link_count(program_ / "rclone"), 2u);
@@ -196,7 +205,7 @@ TEST_F(ProgramFolderTest, LinksThatStayInsideAreKept) {
 TEST_F(ProgramFolderTest, SetIdBitsAreNotRestored) {
   auto entries = program_entries("new");
   entries[1].mode = 04755;
-  ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(entries)).ok());
+  ASSERT_TRUE(replace_program_folder(program_, kExe, "0.1.5", make_tar_gz(entries)).ok());
   struct stat st {};
   ASSERT_EQ(stat((program_ / kExe).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_ISUID, 0u);
@@ -229,7 +238,7 @@ TEST_F(ProgramFolderTest, AnInterruptedSwapLeavesOneWholeProgram) {
     options.exchange = c.exchange;
     options.continue_at = [&](SwapPoint p) { return p != c.point; };
 
-    util::Status s = replace_program_folder(program_, kExe, make_tar_gz(program_entries(tag)), options);
+    util::Status s = replace_program_folder(program_, kExe, "0.1.5", make_tar_gz(program_entries(tag)), options);
     EXPECT_EQ(s.error(), "the update was interrupted") << c.name;
     if (c.point == SwapPoint::between_renames) {
       EXPECT_FALSE(fs::exists(program_)) << c.name;
@@ -243,7 +252,7 @@ TEST_F(ProgramFolderTest, AnInterruptedSwapLeavesOneWholeProgram) {
     EXPECT_EQ(beside_program(), std::vector<std::string>{kExe}) << c.name;
 
     // And the next update goes through.
-    ASSERT_TRUE(replace_program_folder(program_, kExe, make_tar_gz(program_entries("next"))).ok()) << c.name;
+    ASSERT_TRUE(replace_program_folder(program_, kExe, "0.1.5", make_tar_gz(program_entries("next"))).ok()) << c.name;
     EXPECT_TRUE(holds_new("next")) << c.name;
   }
 }

@@ -127,7 +127,7 @@ TEST_F(SmallDiskTest, RefusesWhatDoesNotFitAndFailsOnAFullDisk) {
       {"disk full while writing", with(files(400, 1)), "cannot write ", " of the update: No space left on device (os error 28)"},
   };
   for (const Case& c : cases) {
-    const std::string error = replace_program_folder(program_, kExe, c.package).error();
+    const std::string error = replace_program_folder(program_, kExe, "0.1.5", c.package).error();
     EXPECT_TRUE(error.starts_with(c.starts) && error.ends_with(c.ends)) << c.name << ": " << error;
     EXPECT_EQ(snapshot(program_), old_) << c.name;
     EXPECT_EQ(fs::directory_iterator(lib_)->path(), program_) << c.name;
@@ -135,7 +135,7 @@ TEST_F(SmallDiskTest, RefusesWhatDoesNotFitAndFailsOnAFullDisk) {
     EXPECT_EQ(disk_.free_bytes(), free_before) << c.name;
   }
   // And a package that fits still installs.
-  ASSERT_TRUE(replace_program_folder(program_, kExe, with({})).ok());
+  ASSERT_TRUE(replace_program_folder(program_, kExe, "0.1.5", with({})).ok());
 }
 
 }  // namespace
