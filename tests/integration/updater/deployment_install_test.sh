@@ -4,18 +4,12 @@
 # deployment file given and no executable to install.
 # Usage: deployment_install_test.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/install_rules_project.sh"
 source_dir=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/ktc-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mkdir "$work/project"
-cat >"$work/project/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(ktc_install_rules NONE)
-set(PROJECT_SOURCE_DIR "$source_dir")
-set(KTC_APP_IDENTIFIER com.korrintarvine.cloud)
-include("$source_dir/packaging/install.cmake")
-CMAKE
+write_install_rules_project "$work/project" "$source_dir"
 (umask 077 && echo '{"api_base": "https://files.example.com"}' >"$work/deployment.json")
 
 cmake -S "$work/project" -B "$work/build" -DKTC_DEPLOYMENT_FILE="$work/deployment.json" \

@@ -4,18 +4,13 @@
 # launcher, the desktop entry and the icons). Only the install rules are used, in a small project of their own.
 # Usage: deployment_refusal_test.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/install_rules_project.sh"
 source_dir=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/ktc-refusal.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mkdir "$work/project" "$work/a folder"
-cat >"$work/project/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(ktc_install_rules NONE)
-set(PROJECT_SOURCE_DIR "$source_dir")
-set(KTC_APP_IDENTIFIER com.korrintarvine.cloud)
-include("$source_dir/packaging/install.cmake")
-CMAKE
+mkdir "$work/a folder"
+write_install_rules_project "$work/project" "$source_dir"
 
 # name | -D argument | words the refusal must hold. A relative path given without a type is made absolute by
 # CMake itself (against the working folder); typed as text it stays relative and would be read against the

@@ -184,7 +184,7 @@ TEST_F(ProgramFolderTest, TheRealToolIsAcceptedWhateverTheUsersToolSettings) {
   ASSERT_EQ(::setenv("RCLONE_LOG_LEVEL", "DEBUG", 1), 0);
   const auto package = make_tar_gz({{kExe, Kind::file, program_bytes("new"), 0755},
                                     {"rclone", Kind::file, read_file("/usr/bin/rclone"), 0755}});
-  const auto replaced = replace_program_folder(program_, kExe, package);
+  const auto replaced = replace_program_folder(program_, kExe, "0.1.5", package);
   ::unsetenv("RCLONE_LOG_LEVEL");
   EXPECT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_TRUE(read_file(program_ / "rclone") == read_file("/usr/bin/rclone")) << "the installed sync tool differs";
