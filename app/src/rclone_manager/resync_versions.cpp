@@ -196,7 +196,7 @@ class Keeper {
     if (!scratch) return util::Error{scratch.error()};
     if (auto fetched = run_side_command(fetch_argv(sides_, path, scratch->path().string())); !fetched) return fetched;
     const auto file = only_file_in(scratch->path());
-    if (!file) return util::Error{"the server's listing no longer holds it"};
+    if (!file) return util::Error{"the server's listing did not give exactly one file of that name"};
     const std::filesystem::path target = std::filesystem::path(sides_.path1) / aside;
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) {

@@ -303,7 +303,7 @@ TEST_F(ResyncVersionsTest, ANameTheServerWillNotMoveIsKeptOnThisComputer) {
                                      "name"));
   EXPECT_THAT(log, testing::Contains("could not keep the server's version of \"b.txt\": moving it on the server failed "
                                      "(exit status: 1: ERROR : 403 Forbidden), and so did copying it to this computer "
-                                     "(the server's listing no longer holds it); it is left to the pass"));
+                                     "(the server's listing did not give exactly one file of that name); it is left to the pass"));
 }
 
 }  // namespace
