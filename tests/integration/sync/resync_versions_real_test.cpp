@@ -188,11 +188,11 @@ TEST_F(ResyncVersions, ARecoveryWithEqualFilesOnBothSidesMakesNoCopy) {
   EXPECT_THAT(log, Not(HasSubstr("kept the server's version")));
 }
 
-// The server restarts while the content of same-size files is compared, cutting the reads under way: the
-// step fails and makes no copy of anything, and the next pass keeps exactly the versions that differ.
+// The server goes away while the content of same-size files is compared: the step fails and makes no copy of
+// anything, and once the server is back the next pass keeps exactly the versions that differ.
 TEST_F(ResyncVersions, AComparisonThatFailsMakesNoCopyAndTheNextPassConverges) {
   // Big enough that the comparison is still reading when the server stops.
-  const std::string block(8 << 20, 'x');
+  const std::string block(16 << 20, 'x');
   for (int i = 0; i < 30; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
     write_file(local_ / name, block + "local" + std::to_string(i % 10));
@@ -211,11 +211,12 @@ TEST_F(ResyncVersions, AComparisonThatFailsMakesNoCopyAndTheNextPassConverges) {
   while (!comparing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(comparing());
   server_.stop();
+  ASSERT_TRUE(wait_for_log("comparing files failed: "));
+  EXPECT_THAT(sync_log(), Not(HasSubstr("(server copy")));
   ASSERT_TRUE(server_.start());
 
   ASSERT_TRUE(events_.wait_for(0, "synced"));
   const std::string log = sync_log();
-  EXPECT_THAT(log, HasSubstr("comparing files failed: "));
   const auto files = tree(local_);
   EXPECT_EQ(files.size(), 35u);
   for (int i = 0; i < 5; ++i) {
