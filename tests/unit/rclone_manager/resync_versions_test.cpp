@@ -274,9 +274,10 @@ TEST_F(ResyncVersionsTest, VersionsThatCannotBeKeptStopThePass) {
 // The server refuses to move a name: its version is copied to this computer under the conflict name instead,
 // and a name that cannot be copied either is left to the pass; the pass runs in both cases.
 TEST_F(ResyncVersionsTest, ANameTheServerWillNotMoveIsKeptOnThisComputer) {
+  const std::string stamp = conflict_stamp();
   const std::string listing =
       "case \"$3\" in lsjson) echo '[{\"Path\":\"a.txt\",\"Size\":1,\"IsDir\":false},"
-      "{\"Path\":\"b.txt\",\"Size\":2,\"IsDir\":false},{\"Path\":\"b (server copy " + conflict_stamp() +
+      "{\"Path\":\"b.txt\",\"Size\":2,\"IsDir\":false},{\"Path\":\"b (server copy " + stamp +
       ").txt\",\"IsDir\":true}]' | sed \"s/Size.:[12]/Size\\\":$([ \"${6%%:*}\" = korrin_cloud ] && echo 3 || echo 4)/g\";;\n"
       "  moveto) echo 'ERROR : 403 Forbidden' >&2; exit 1;;\n"
       "  copy) case \"$7\" in /a.txt) printf \"the server's a\" > \"$5/a.txt\";; esac;;\n"
@@ -287,15 +288,18 @@ TEST_F(ResyncVersionsTest, ANameTheServerWillNotMoveIsKeptOnThisComputer) {
 
   ASSERT_TRUE(run_one_pass(local(), kSubpath, true, ToolSupport{}).ok());
   EXPECT_EQ(tool.bisync_calls().size(), 1u);
-  const std::string a_aside = "a (server copy " + conflict_stamp() + ").txt";
+  const Lines moves = calls_of("moveto");
+  ASSERT_EQ(moves.size(), 2u);
+  const std::string remote = "korrin_cloud:" + std::string(kSubpath) + "/";
+  const std::string a_aside = moves[0].substr(moves[0].find(' ') + 1 + remote.size());
+  // The step's own minute: the listing holds this minute's name as a folder, so the next number is used
+  // then; a later minute's name is free.
+  const std::string used = a_aside.substr(std::string("a (server copy ").size(), stamp.size());
+  EXPECT_TRUE(used == stamp || used == conflict_stamp()) << used;
+  EXPECT_EQ(moves[0], remote + "a.txt " + remote + "a (server copy " + used + ").txt");
+  EXPECT_EQ(moves[1], remote + "b.txt " + remote + "b (server copy " + used + (used == stamp ? " 2" : "") + ").txt");
   EXPECT_EQ(testing_support::read_file(std::filesystem::path(local()) / a_aside), "the server's a");
   EXPECT_EQ(testing_support::read_file(std::filesystem::path(local()) / "a.txt"), "local a");
-  // The conflict name is a folder on the server: the next number is used.
-  const std::string b_aside = "b (server copy " + conflict_stamp() + " 2).txt";
-  EXPECT_EQ(calls_of("moveto"), (Lines{"korrin_cloud:" + std::string(kSubpath) + "/a.txt korrin_cloud:" + kSubpath + "/" +
-                                           a_aside,
-                                       "korrin_cloud:" + std::string(kSubpath) + "/b.txt korrin_cloud:" + kSubpath + "/" +
-                                           b_aside}));
   const auto log = log_texts();
   EXPECT_THAT(log, testing::Contains("kept the server's version of \"a.txt\" as \"" + a_aside +
                                      "\" on this computer, as it could not be moved on the server (exit status: 1: "
