@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libsodium-dev libbrotli-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libsodium-dev libbrotli-dev libicu-dev
   libgtest-dev googletest
   rclone
   dbus dbus-x11 gnome-keyring libsecret-tools

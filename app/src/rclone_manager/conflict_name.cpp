@@ -32,6 +32,11 @@ std::string conflict_stamp() {
 }
 
 std::string conflict_name(std::string_view path, std::string_view stamp, const std::set<std::string>& taken) {
+  return conflict_name(path, stamp, [&taken](const std::string& name) { return taken.contains(name); });
+}
+
+std::string conflict_name(std::string_view path, std::string_view stamp,
+                          const std::function<bool(const std::string&)>& is_taken) {
   const std::size_t slash = path.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
   const std::string_view name = path.substr(folder.size());
@@ -51,7 +56,7 @@ std::string conflict_name(std::string_view path, std::string_view stamp, const s
     const std::size_t used = tag.size() + extension.size();
     const std::size_t room = used < kMaxNameBytes ? kMaxNameBytes - used : 0;
     std::string candidate = std::string(folder) + std::string(prefix_within(stem, room)) + tag + std::string(extension);
-    if (!taken.contains(candidate)) return candidate;
+    if (!is_taken(candidate)) return candidate;
   }
 }
 

@@ -4,6 +4,7 @@
 // the 255-byte limit of a name on common file systems, so that a long name converges instead of failing
 // every pass.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ std::string conflict_stamp();
 /// `taken`. The extension is the last "." and what follows it, unless the name starts there or the extension
 /// leaves no room; the stem is cut on a character boundary so that the name takes at most `kMaxNameBytes`.
 std::string conflict_name(std::string_view path, std::string_view stamp, const std::set<std::string>& taken);
+
+/// The same, a name being taken when `is_taken` says so (for names that count as one in several spellings).
+std::string conflict_name(std::string_view path, std::string_view stamp,
+                          const std::function<bool(const std::string&)>& is_taken);
 
 }  // namespace rclone_manager

@@ -5,6 +5,7 @@
 #include "rclone_manager/log.h"
 #include "rclone_manager/pass.h"
 #include "rclone_manager/rclone_manager.h"
+#include "rclone_manager/resync_versions.h"
 
 namespace rclone_manager {
 
@@ -80,7 +81,10 @@ void RcloneManager::run_passes(const OnChange& on_change) {
       resync_attempts = 0;
       if (consecutive_failures < UINT32_MAX) ++consecutive_failures;
       log::append("bisync pass failed: " + result.error());
-      if (is_offline_type(result.error())) {
+      // A name the pass can sync neither way is said with its path: no retry mends it, the user can.
+      if (auto clash = clash_status_message(result.error())) {
+        update_state(SyncStatus::error, std::move(*clash), on_change);
+      } else if (is_offline_type(result.error())) {
         update_state(SyncStatus::offline, "Offline \u2014 will retry", on_change);
       } else {
         update_state(SyncStatus::error, "Sync error \u2014 retrying", on_change);

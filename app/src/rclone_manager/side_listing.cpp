@@ -59,16 +59,19 @@ std::optional<std::int64_t> rfc3339_nanoseconds(std::string_view text) {
   return seconds * 1'000'000'000 + fraction_ns;
 }
 
-util::Result<std::vector<ListedFile>> parse_listing(std::string_view lsjson_output) {
+util::Result<SideListing> parse_listing(std::string_view lsjson_output) {
   const auto value = json::parse_strict(lsjson_output);
   if (!value || !value->is_array()) return util::Error{"the file listing could not be read"};
-  std::vector<ListedFile> files;
-  files.reserve(value->size());
+  SideListing listing;
+  listing.files.reserve(value->size());
   for (const auto& entry : *value) {
     if (!entry.is_object()) return util::Error{"the file listing could not be read"};
     const auto path = entry.find("Path");
     if (path == entry.end() || !path->is_string()) return util::Error{"the file listing could not be read"};
-    if (const auto dir = entry.find("IsDir"); dir != entry.end() && dir->is_boolean() && dir->get<bool>()) continue;
+    if (const auto dir = entry.find("IsDir"); dir != entry.end() && dir->is_boolean() && dir->get<bool>()) {
+      listing.folders.push_back(path->get<std::string>());
+      continue;
+    }
     ListedFile file{path->get<std::string>(), -1, std::nullopt};
     if (const auto size = entry.find("Size"); size != entry.end() && size->is_number_integer()) {
       file.size = size->get<std::int64_t>();
@@ -76,19 +79,19 @@ util::Result<std::vector<ListedFile>> parse_listing(std::string_view lsjson_outp
     if (const auto time = entry.find("ModTime"); time != entry.end() && time->is_string()) {
       file.mod_time_ns = rfc3339_nanoseconds(time->get<std::string>());
     }
-    files.push_back(std::move(file));
+    listing.files.push_back(std::move(file));
   }
-  return files;
+  return listing;
 }
 
 std::vector<std::string> list_argv(const PassSides& sides, const std::string& side) {
   std::vector<std::string> argv = sides.tool;
-  argv.insert(argv.end(), {"lsjson", "-R", "--files-only", "--no-mimetype", side});
+  argv.insert(argv.end(), {"lsjson", "-R", "--no-mimetype", side});
   argv.insert(argv.end(), sides.backend_options.begin(), sides.backend_options.end());
   return argv;
 }
 
-util::Result<std::vector<ListedFile>> list_side(const PassSides& sides, const std::string& side) {
+util::Result<SideListing> list_side(const PassSides& sides, const std::string& side) {
   auto output = run_side_query(list_argv(sides, side));
   if (!output) return util::Error{output.error()};
   return parse_listing(*output);

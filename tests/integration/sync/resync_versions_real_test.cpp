@@ -2,6 +2,7 @@
 // error) keep every version, with the real tool against a real WebDAV server on loopback.
 
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ std::string repeat(std::string_view part, int times) {
   return s;
 }
 
+// The conflict stamps of this minute and the next, so that a name is taken whichever minute the step runs in.
+std::vector<std::string> stamps_now_and_next() {
+  std::vector<std::string> stamps;
+  for (const std::time_t when : {std::time(nullptr), std::time(nullptr) + 60}) {
+    std::tm local{};
+    char stamp[32] = "";
+    localtime_r(&when, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M", &local);
+    stamps.emplace_back(stamp);
+  }
+  return stamps;
+}
+
 class ResyncVersions : public sync_test::RealSyncTest {
  protected:
   ResyncVersions() : RealSyncTest(kUser, kPass) {}
@@ -52,6 +66,26 @@ class ResyncVersions : public sync_test::RealSyncTest {
     if (HasFatalFailure()) return;
     configure();
     std::filesystem::create_directories(remote());
+  }
+
+  bool wait_for_log(const std::string& text, std::chrono::seconds timeout = 120s) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (sync_log().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // Both sides hold the same files, and the status is "Synced" after one more pass.
+  void expect_converged() {
+    EXPECT_EQ(tree(local_), tree(remote()));
+    pause_between_passes();
+    const size_t from = events_.size();
+    const auto synced = resume_and_wait_synced();
+    ASSERT_TRUE(synced);
+    EXPECT_THAT(statuses_since(from, *synced), testing::ElementsAre("syncing", "synced"));
+    EXPECT_EQ(tree(local_), tree(remote()));
   }
 };
 
@@ -152,6 +186,129 @@ TEST_F(ResyncVersions, ARecoveryWithEqualFilesOnBothSidesMakesNoCopy) {
   EXPECT_GE(std::stoi(compared[1]), 100);
   EXPECT_EQ(compared[1], compared[2]);
   EXPECT_THAT(log, Not(HasSubstr("kept the server's version")));
+}
+
+// The server goes away while the content of same-size files is compared: the step fails and makes no copy of
+// anything, and once the server is back the next pass keeps exactly the versions that differ.
+TEST_F(ResyncVersions, AComparisonThatFailsMakesNoCopyAndTheNextPassConverges) {
+  // Big enough that the comparison is still reading when the server stops.
+  const std::string block(16 << 20, 'x');
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    write_file(local_ / name, block + "local" + std::to_string(i % 10));
+    write_file(remote() / name, block + (i < 5 ? "other" : "local") + std::to_string(i % 10));
+    sync_test::shift_mtime(remote() / name, -3600s);
+  }
+  sync_test::CommandLineWatcher watcher;
+  ASSERT_TRUE(commands::start_sync(events_.handle(), state_, user_, pass_).ok());
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto comparing = [&watcher] {
+    for (const auto& line : watcher.seen()) {
+      if (line.find(" check --download ") != std::string::npos) return true;
+    }
+    return false;
+  };
+  while (!comparing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(comparing());
+  server_.stop();
+  ASSERT_TRUE(wait_for_log("comparing files failed: "));
+  EXPECT_THAT(sync_log(), Not(HasSubstr("(server copy")));
+  ASSERT_TRUE(server_.start());
+
+  ASSERT_TRUE(events_.wait_for(0, "synced"));
+  const std::string log = sync_log();
+  const auto files = tree(local_);
+  EXPECT_EQ(files.size(), 35u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(named_with(files, block + "other" + std::to_string(i)).size(), 1u) << i;
+  }
+  EXPECT_THAT(log, HasSubstr("30 compared, 25 equal"));
+  expect_converged();
+}
+
+// A name that is not UTF-8 cannot be asked for on the server by itself, so its version is kept on this
+// computer; the other file is kept as usual and the folder syncs.
+TEST_F(ResyncVersions, ANameThatIsNotUtf8KeepsBothVersionsAndTheFolderSyncs) {
+  const std::string bad = "bad\xff.txt";
+  write_file(local_ / bad, "local bad");
+  write_file(remote() / bad, "the server's bad, longer");
+  write_file(local_ / "plain.txt", "local plain");
+  write_file(remote() / "plain.txt", "the server's plain, longer");
+
+  ASSERT_TRUE(start_and_wait_synced());
+  const auto files = tree(local_);
+  ASSERT_EQ(files.size(), 4u) << testing::PrintToString(files);
+  EXPECT_EQ(files.at(bad), "local bad");
+  EXPECT_EQ(files.at("plain.txt"), "local plain");
+  const auto bad_kept = named_with(files, "the server's bad, longer");
+  ASSERT_EQ(bad_kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(bad_kept[0], conflict_of("bad\uFFFD", "\\.txt"))) << bad_kept[0];
+  EXPECT_EQ(named_with(files, "the server's plain, longer").size(), 1u);
+  EXPECT_THAT(sync_log(), HasSubstr("\" on this computer, as it could not be moved on the server"));
+  expect_converged();
+}
+
+// A folder holds the conflict name: of "a.txt" on the server, of "b.txt" on this computer.
+TEST_F(ResyncVersions, AFolderOnEitherSideHoldingTheConflictNameIsLeftAlone) {
+  write_file(local_ / "a.txt", "local a");
+  write_file(remote() / "a.txt", "the server's a, longer");
+  write_file(local_ / "b.txt", "local b");
+  write_file(remote() / "b.txt", "the server's b, longer");
+  for (const auto& stamp : stamps_now_and_next()) {
+    write_file(remote() / ("a (server copy " + stamp + ").txt") / "inside.txt", "in a folder " + stamp);
+    write_file(local_ / ("b (server copy " + stamp + ").txt") / "inside.txt", "in b folder " + stamp);
+  }
+
+  ASSERT_TRUE(start_and_wait_synced());
+  const auto files = tree(local_);
+  EXPECT_EQ(files.size(), 8u) << testing::PrintToString(files);
+  EXPECT_EQ(files.at("a.txt"), "local a");
+  EXPECT_EQ(files.at("b.txt"), "local b");
+  for (const auto& stamp : stamps_now_and_next()) {
+    EXPECT_EQ(files.at("a (server copy " + stamp + ").txt/inside.txt"), "in a folder " + stamp);
+    EXPECT_EQ(files.at("b (server copy " + stamp + ").txt/inside.txt"), "in b folder " + stamp);
+  }
+  for (const char* server_words : {"the server's a, longer", "the server's b, longer"}) {
+    const auto kept = named_with(files, server_words);
+    ASSERT_EQ(kept.size(), 1u) << server_words;
+    EXPECT_THAT(kept[0], testing::MatchesRegex(".*\\(server copy [0-9 -]+ 2\\)\\.txt")) << kept[0];
+  }
+  expect_converged();
+}
+
+// "naïve-b.txt" spelt with the letter as two characters here and as one on the server is one file to the
+// tool: the server's other version is kept and the folder converges on one spelling; equal content spelt two
+// ways becomes one file.
+TEST_F(ResyncVersions, TwoSpellingsOfOneNameAreOneFile) {
+  const std::string decomposed = "nai\u0308ve-b.txt", composed = "na\u00efve-b.txt";
+  write_file(local_ / decomposed, "local version");
+  write_file(remote() / composed, "the server's version, longer");
+  const std::string decomposed_equal = "cafe\u0301.txt", composed_equal = "caf\u00e9.txt";
+  write_file(local_ / decomposed_equal, "same words");
+  write_file(remote() / composed_equal, "same words");
+  sync_test::shift_mtime(remote() / composed_equal, -3600s);
+
+  ASSERT_TRUE(start_and_wait_synced());
+  const auto files = tree(local_);
+  ASSERT_EQ(files.size(), 3u) << testing::PrintToString(files);
+  EXPECT_EQ(files.at(decomposed), "local version");
+  EXPECT_EQ(files.at(decomposed_equal), "same words");
+  const auto kept = named_with(files, "the server's version, longer");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(kept[0], conflict_of("na\u00efve-b", "\\.txt"))) << kept[0];
+  expect_converged();
+}
+
+// A file here where the server holds a folder of that name: the pass can sync neither, and the status says
+// which name it is.
+TEST_F(ResyncVersions, AFileAgainstAFolderIsNamedInTheStatus) {
+  write_file(local_ / "docs", "a file here");
+  write_file(remote() / "docs" / "inside.txt", "a folder there");
+
+  ASSERT_TRUE(commands::start_sync(events_.handle(), state_, user_, pass_).ok());
+  ASSERT_TRUE(events_.wait_for(0, "error", "Sync error \u2014 \"docs\" is a file on one side and a folder on the other"));
+  EXPECT_EQ(testing_support::read_file(local_ / "docs"), "a file here");
+  EXPECT_EQ(testing_support::read_file(remote() / "docs" / "inside.txt"), "a folder there");
 }
 
 }  // namespace

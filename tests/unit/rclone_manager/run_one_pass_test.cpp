@@ -30,7 +30,7 @@ TEST_F(PassTest, CommandLineForEitherBisync) {
   EXPECT_EQ(tool.bisync_calls(), (std::vector<Lines>{current_line, with_resync, older}));
   // Each pass with "--resync" first lists the server for versions to keep, reaching it as the pass does; an
   // empty server needs nothing more.
-  const Lines list{"--config", conf, "lsjson", "-R", "--files-only", "--no-mimetype", "korrin_cloud:KORRIN-CLOUD-TEST"};
+  const Lines list{"--config", conf, "lsjson", "-R", "--no-mimetype", "korrin_cloud:KORRIN-CLOUD-TEST"};
   auto list_older = list;
   list_older.insert(list_older.end(), {"--webdav-vendor", "owncloud"});
   EXPECT_EQ(tool.side_calls(), (std::vector<Lines>{list, list_older}));
