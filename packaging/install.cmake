@@ -57,11 +57,12 @@ install(CODE [[
   string(REPLACE "%" "%%" ktc_exec "${ktc_exec}")
   set(KTC_LAUNCHER "\"${ktc_exec}\"")
 ]])
+# Written in a folder of the prefix's own: installs of one build into two prefixes may run at the same time.
 install(CODE "
-  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/korrin-tarvine-cloud.desktop.in\"
-                 \"${CMAKE_CURRENT_BINARY_DIR}/${KTC_APP_IDENTIFIER}.desktop\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/${KTC_APP_IDENTIFIER}.desktop\")")
+  string(MD5 ktc_prefix_key \"\${CMAKE_INSTALL_PREFIX}\")
+  set(ktc_entry \"${CMAKE_CURRENT_BINARY_DIR}/desktop-entries/\${ktc_prefix_key}/${KTC_APP_IDENTIFIER}.desktop\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/korrin-tarvine-cloud.desktop.in\" \"\${ktc_entry}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE FILES \"\${ktc_entry}\")")
 
 set(icons ${PROJECT_SOURCE_DIR}/app/icons)
 install(FILES ${icons}/32x32.png DESTINATION share/icons/hicolor/32x32/apps RENAME korrin-tarvine-cloud.png)
