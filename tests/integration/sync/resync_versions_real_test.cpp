@@ -254,7 +254,9 @@ TEST_F(ResyncVersions, AFolderOnEitherSideHoldingTheConflictNameIsLeftAlone) {
   write_file(remote() / "a.txt", "the server's a, longer");
   write_file(local_ / "b.txt", "local b");
   write_file(remote() / "b.txt", "the server's b, longer");
-  for (const auto& stamp : stamps_now_and_next()) {
+  // Read once: the sync may end in a later minute than the one these folders were made in.
+  const auto stamps = stamps_now_and_next();
+  for (const auto& stamp : stamps) {
     write_file(remote() / ("a (server copy " + stamp + ").txt") / "inside.txt", "in a folder " + stamp);
     write_file(local_ / ("b (server copy " + stamp + ").txt") / "inside.txt", "in b folder " + stamp);
   }
@@ -264,7 +266,7 @@ TEST_F(ResyncVersions, AFolderOnEitherSideHoldingTheConflictNameIsLeftAlone) {
   EXPECT_EQ(files.size(), 8u) << testing::PrintToString(files);
   EXPECT_EQ(files.at("a.txt"), "local a");
   EXPECT_EQ(files.at("b.txt"), "local b");
-  for (const auto& stamp : stamps_now_and_next()) {
+  for (const auto& stamp : stamps) {
     EXPECT_EQ(files.at("a (server copy " + stamp + ").txt/inside.txt"), "in a folder " + stamp);
     EXPECT_EQ(files.at("b (server copy " + stamp + ").txt/inside.txt"), "in b folder " + stamp);
   }
