@@ -24,8 +24,9 @@ status=0
 # The session bus starts some services on demand (WebKit asks it for the accessibility bus), and those would
 # outlive the session by a while: end each by the process id the bus gives for it.
 for name in org.a11y.Bus; do
-  pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}')
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  # The bus refuses the question when nothing started the service: no pid, nothing to end.
+  pid=$({ dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null || true; } | awk '/uint32/ {print $2}')
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
 done
 exit "$status"
