@@ -12,6 +12,10 @@ cleanup() {
   # Only what this test started, by the ids it kept.
   for pid in $program_pid $bus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   for pid in $bus_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  # The program is not our child (the desktop's launcher started it): wait for it to go. Its web processes
+  # end a moment after it and may still be writing their cache, so the removal is tried again.
+  for _ in $(seq 100); do [ -n "$program_pid" ] && [ -e "/proc/$program_pid" ] && sleep 0.1 || break; done
+  for _ in $(seq 20); do rm -rf "$work" 2>/dev/null && return 0; sleep 0.25; done
   rm -rf "$work"
 }
 trap cleanup EXIT
