@@ -31,10 +31,6 @@ std::string conflict_stamp() {
   return stamp;
 }
 
-std::string conflict_name(std::string_view path, std::string_view stamp, const std::set<std::string>& taken) {
-  return conflict_name(path, stamp, [&taken](const std::string& name) { return taken.contains(name); });
-}
-
 std::string conflict_name(std::string_view path, std::string_view stamp,
                           const std::function<bool(const std::string&)>& is_taken) {
   const std::size_t slash = path.rfind('/');

@@ -5,7 +5,6 @@
 // every pass.
 
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,12 +17,10 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 std::string conflict_stamp();
 
 /// The conflict name for `path` (relative, "/"-separated; only its last component changes):
-/// "<stem> (server copy <stamp>)<extension>", with " 2", " 3", … after the stamp while the result is one of
-/// `taken`. The extension is the last "." and what follows it, unless the name starts there or the extension
-/// leaves no room; the stem is cut on a character boundary so that the name takes at most `kMaxNameBytes`.
-std::string conflict_name(std::string_view path, std::string_view stamp, const std::set<std::string>& taken);
-
-/// The same, a name being taken when `is_taken` says so (for names that count as one in several spellings).
+/// "<stem> (server copy <stamp>)<extension>", with " 2", " 3", … after the stamp while `is_taken` says the
+/// result is taken (the caller decides which spellings count as one name). The extension is the last "." and
+/// what follows it, unless the name starts there or the extension leaves no room; the stem is cut on a
+/// character boundary so that the name takes at most `kMaxNameBytes`.
 std::string conflict_name(std::string_view path, std::string_view stamp,
                           const std::function<bool(const std::string&)>& is_taken);
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine_fixture.h"
 #include "rclone_manager/conflict_name.h"
 #include "rclone_manager/content_check.h"
@@ -50,7 +52,7 @@ TEST(ConflictName, KeepsFolderAndExtensionAndFitsTheNameLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string got = conflict_name(c.path, kStamp, c.taken);
+    const std::string got = conflict_name(c.path, kStamp, [&c](const std::string& name) { return c.taken.contains(name); });
     EXPECT_EQ(got, c.expected);
     const std::string leaf = got.substr(got.rfind('/') == std::string::npos ? 0 : got.rfind('/') + 1);
     EXPECT_LE(leaf.size(), kMaxNameBytes);
