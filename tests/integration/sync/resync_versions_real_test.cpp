@@ -202,9 +202,11 @@ TEST_F(ResyncVersions, AComparisonThatFailsMakesNoCopyAndTheNextPassConverges) {
   sync_test::CommandLineWatcher watcher;
   ASSERT_TRUE(commands::start_sync(events_.handle(), state_, user_, pass_).ok());
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  const auto comparing = [&watcher] {
+  // The watcher sees every process of the machine: only this test's comparison (of its own folder) counts.
+  const auto comparing = [&watcher, this] {
     for (const auto& line : watcher.seen()) {
-      if (line.find(" check --download ") != std::string::npos) return true;
+      if (line.find(" check --download ") != std::string::npos && line.find(local_.string()) != std::string::npos)
+        return true;
     }
     return false;
   };
